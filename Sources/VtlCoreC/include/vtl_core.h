@@ -1,0 +1,175 @@
+/*
+ * vtl_core.h - the Vantrel index engine.
+ *
+ * The engine keeps the name of every file, folder and link under a set of
+ * root folders in one compact in-memory index (a handle), stores it in one
+ * file, brings single folders up to date, and answers searches over it.
+ *
+ * Conventions for every function below:
+ *  - A null handle is accepted everywhere and answered with the neutral
+ *    value (0, an empty string, null).
+ *  - Nothing here throws, prints or logs. Errors are return values.
+ *  - Strings handed back are borrowed from the handle (or from the calling
+ *    thread, for vtl_index_path) and must be copied by a caller that keeps
+ *    them.
+ *  - No function locks a handle. Readers (accessors, search, save) may run
+ *    on several threads at once; vtl_index_scan, vtl_index_reindex_dirs and
+ *    vtl_index_free must not overlap with any other call on the same handle.
+ *  - Text is UTF-8 bytes; letter case is folded for ASCII letters only.
+ */
+#ifndef VTL_CORE_H
+#define VTL_CORE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The index handle. Opaque; created by vtl_index_new or vtl_index_load,
+ * released with vtl_index_free. */
+typedef struct vtl_index vtl_index;
+
+/* Scan progress callback: `user` as given to vtl_index_scan, the full path
+ * of the entry just recorded (borrowed, valid during the call; "" for the
+ * final call), the number of entries recorded so far (the final call passes
+ * the handle's record count), and a reserved value that is always 0.
+ * Called on the scanning thread; the scan waits for it to return. */
+typedef void (*vtl_progress_fn)(void *user, const char *path, uint64_t count,
+                                uint64_t reserved);
+
+/* Match modes of vtl_query.mode. Any value other than 0 and 1 is fuzzy. */
+enum { VTL_MODE_SUBSTRING = 0, VTL_MODE_WILDCARD = 1, VTL_MODE_FUZZY = 2 };
+
+/* Kind filters of vtl_query.kind. Other values behave as VTL_KIND_ALL. */
+enum { VTL_KIND_ALL = 0, VTL_KIND_FILES = 1, VTL_KIND_DIRS = 2 };
+
+/* Sort columns of vtl_query.sort. Any other value ranks by relevance. */
+enum {
+  VTL_SORT_RELEVANCE = 0,
+  VTL_SORT_NAME = 1,
+  VTL_SORT_PATH = 2,
+  VTL_SORT_SIZE = 3,
+  VTL_SORT_MTIME = 4
+};
+
+/* A search request. Owned by the caller, only read by the engine. */
+typedef struct vtl_query {
+  const char *text;      /* query text, terms separated by spaces; may be null */
+  int32_t mode;          /* 0 substring, 1 wildcard, other values fuzzy */
+  int32_t keep_case;     /* 0: fold terms to lower case; else use as typed */
+  int32_t kind;          /* 0 all, 1 non-directories only, 2 directories only */
+  uint64_t min_size;     /* bytes; 0 for no lower bound */
+  uint64_t max_size;     /* bytes; 0 for no upper bound */
+  int64_t mtime_min;     /* seconds since 1970; 0 for no lower bound */
+  int64_t mtime_max;     /* seconds since 1970; 0 for no upper bound */
+  int32_t sort;          /* VTL_SORT_*; other values rank by relevance */
+  int32_t ascending;     /* non-zero: ascending; 0: every comparison reversed */
+  int32_t display_limit; /* rows the caller shows; not read by the engine */
+  const char *exts;      /* extensions separated by ';' (e.g. "pdf;jpg"); null
+                            or "" for none */
+} vtl_query;
+
+/* ---- Handle and accessors --------------------------------------------- */
+
+/* A new empty handle; null when memory is exhausted. Caller frees it with
+ * vtl_index_free. */
+vtl_index *vtl_index_new(void);
+
+/* Frees the handle and everything it holds. Null is ignored. */
+void vtl_index_free(vtl_index *idx);
+
+/* Number of records (files, folders, links). */
+uint64_t vtl_index_count(const vtl_index *idx);
+
+/* Number of folder entries (every scan root and every folder recorded). */
+uint64_t vtl_index_dir_count(const vtl_index *idx);
+
+/* Estimated memory of the index in bytes:
+ * records x 24 + directories x 16 + 2 x (name pool + directory pool). */
+uint64_t vtl_index_bytes(const vtl_index *idx);
+
+/* Folders a scan could not open for lack of permission, and the first of
+ * them (borrowed; "" when there is none). */
+uint32_t vtl_index_denied(const vtl_index *idx);
+const char *vtl_index_denied_path(const vtl_index *idx);
+
+/* Folders a scan gave up on because opening them hung, and the first of
+ * them (borrowed; "" when there is none). */
+uint32_t vtl_index_blocked(const vtl_index *idx);
+const char *vtl_index_blocked_path(const vtl_index *idx);
+
+/* The record's name as the file system reported it. Borrowed: valid until
+ * the handle next changes. "" for a bad handle, index or deleted record. */
+const char *vtl_index_name(const vtl_index *idx, uint32_t i);
+
+/* The record's full path, in one of four buffers owned by the calling
+ * thread: valid until the same thread has called vtl_index_path four more
+ * times. Truncated to 4095 bytes. "" for a bad handle, index or deleted
+ * record. */
+const char *vtl_index_path(const vtl_index *idx, uint32_t i);
+
+/* Size in bytes (0 for folders), modification time in seconds since 1970,
+ * and 1 if the record is a folder. 0 for a bad handle or index. */
+uint64_t vtl_index_size(const vtl_index *idx, uint32_t i);
+int64_t vtl_index_mtime(const vtl_index *idx, uint32_t i);
+int32_t vtl_index_isdir(const vtl_index *idx, uint32_t i);
+
+/* Milliseconds taken by the most recently finished vtl_index_search in the
+ * process; 0 before the first one. */
+double vtl_last_search_ms(void);
+
+/* ---- Scan ---------------------------------------------------------------- */
+
+/* Walks `nroots` root folders depth-first and appends a record for every
+ * file, link and folder met, leaving out folders the skip rules reject.
+ * `roots` must hold `nroots` non-null paths. `cb` (may be null) is called
+ * at most every 150 ms and once more at the end with "". `cancel` (may be
+ * null) is read before every entry and every root; set it to non-zero,
+ * atomically (for example with __atomic_store_n), to stop the scan.
+ * Returns -1 for a null handle or roots or nroots < 1; 1 if the walk noticed
+ * the cancel flag; 0 otherwise. Only one scan may run in a process at a
+ * time. */
+int32_t vtl_index_scan(vtl_index *idx, const char *const *roots, int32_t nroots,
+                       vtl_progress_fn cb, void *user, const int32_t *cancel);
+
+/* ---- Re-index -------------------------------------------------------------- */
+
+/* Replaces the records directly inside each of the `n` given folders (which
+ * must be folders the index knows) with what the folder holds now, then
+ * compacts the index. Returns records removed plus records added; 0 when
+ * nothing changed, for a null handle or paths, or n < 1. Record indices
+ * from earlier searches are invalid after a call that returned more than 0. */
+int32_t vtl_index_reindex_dirs(vtl_index *idx, const char *const *paths,
+                               int32_t n);
+
+/* ---- Index file ------------------------------------------------------------ */
+
+/* Writes the index to `path` through "<path>.tmp", flushed to disk and
+ * renamed over `path`; the file is readable by its owner only.
+ * Returns 0 on success; -1 null handle or path, or no memory; -2 the
+ * temporary file cannot be created; -3 a write, flush or close failed;
+ * -4 the rename failed. On every failure the previous file is intact. */
+int32_t vtl_index_save(const vtl_index *idx, const char *path);
+
+/* Reads an index file into a new handle (caller frees it with
+ * vtl_index_free). Null when the file is missing, unreadable, damaged, of
+ * another format, or memory is exhausted. */
+vtl_index *vtl_index_load(const char *path);
+
+/* ---- Search ---------------------------------------------------------------- */
+
+/* Runs `q` over the index on up to 16 threads and writes the record indices
+ * of the best min(hits, limit) matches, in order, to out[0..]. Returns how
+ * many it wrote. Returns 0 and does nothing else (vtl_last_search_ms keeps
+ * its value) for a null handle, query or out, or limit < 1. The indices are
+ * valid until the handle next changes. May run concurrently with other
+ * searches and accessors on the same handle. */
+uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
+                          uint32_t *out, int32_t limit);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VTL_CORE_H */

@@ -1,0 +1,141 @@
+// Internal layout and helpers shared by the engine's source files.
+// Nothing here is part of the public interface (include/vtl_core.h).
+#pragma once
+
+#include "vtl_core.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <dirent.h>
+
+namespace vtl {
+
+// ---- Constants ---------------------------------------------------------------
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;          // "no parent" / deleted record mark
+constexpr uint32_t kMtimeMax = 4294967294u;      // largest stored modification time
+constexpr uint64_t kPoolLimit = 1ull << 32;      // pools stay below 2^32 bytes
+constexpr uint64_t kRecGrowStart = 4096;         // first record array size
+constexpr uint64_t kDirGrowStart = 1024;         // first directory array size
+constexpr uint64_t kNamesGrowStart = 1u << 20;   // first name pool size, bytes
+constexpr uint64_t kDpathsGrowStart = 256u << 10;// first directory pool size, bytes
+constexpr size_t kPathMax = 4096;                // path buffers, NUL included
+constexpr size_t kProblemPathMax = 512;          // denied_path / blocked_path
+constexpr int kMaxDepth = 96;                    // deeper folders are not opened
+constexpr double kProgressIntervalMs = 150.0;    // scan progress at most this often
+constexpr int kProbeDepthMax = 4;                // probes only down to this depth
+constexpr int kProbeWaitUs = 20000;              // one probe wait, 20 ms
+constexpr int kProbeMaxWaits = 400;              // 400 x 20 ms = 8 s
+constexpr int kMaxExplicitRoots = 8;
+constexpr size_t kExplicitRootLen = 256;
+
+// ---- Fixed-layout records (written to the index file byte for byte) ----------
+
+struct Rec {
+  uint32_t name_off;  // offset of the name in names / names_lc; kNone = deleted
+  uint32_t parent;    // index into dirs of the containing folder; kNone = none
+  uint64_t size;      // bytes, links not followed; 0 for folders
+  uint32_t mtime;     // seconds since 1970, clamped to 0 .. kMtimeMax
+  uint8_t kind;       // 0 other, 1 folder, 2 symbolic link; bit 0 = folder
+  uint8_t reserved[3];// written as zero
+};
+static_assert(sizeof(Rec) == 24, "record is 24 bytes on disk");
+static_assert(offsetof(Rec, name_off) == 0);
+static_assert(offsetof(Rec, parent) == 4);
+static_assert(offsetof(Rec, size) == 8);
+static_assert(offsetof(Rec, mtime) == 16);
+static_assert(offsetof(Rec, kind) == 20);
+static_assert(offsetof(Rec, reserved) == 21);
+
+struct Dir {
+  uint32_t path_off;  // offset of the full path in dpaths / dpaths_lc
+  uint32_t path_len;  // path length in bytes, NUL excluded
+  uint32_t parent;    // entry it was found in; kNone for a scan root
+  uint8_t mark;       // always 1
+  uint8_t pad[3];     // no meaning; carried through save and load unchanged
+};
+static_assert(sizeof(Dir) == 16, "directory entry is 16 bytes on disk");
+static_assert(offsetof(Dir, path_off) == 0);
+static_assert(offsetof(Dir, path_len) == 4);
+static_assert(offsetof(Dir, parent) == 8);
+static_assert(offsetof(Dir, mark) == 12);
+static_assert(offsetof(Dir, pad) == 13);
+
+enum Kind : uint8_t { kFile = 0, kFolder = 1, kLink = 2 };
+
+}  // namespace vtl
+
+// The handle. Field order follows the engine's data model.
+struct vtl_index {
+  vtl::Rec *recs;
+  uint64_t nrec;
+  uint64_t cap_rec;
+  vtl::Dir *dirs;
+  uint64_t ndir;
+  uint64_t cap_dir;
+  char *names;        // names as the file system reported them, NUL-separated
+  uint64_t names_len; // bytes in use, NULs included
+  uint64_t names_cap; // bytes allocated for names and for names_lc
+  char *names_lc;     // ASCII-folded twin of names
+  char *dpaths;       // full folder paths, NUL-separated
+  uint64_t dpaths_len;
+  uint64_t dpaths_cap;
+  char *dpaths_lc;    // ASCII-folded twin of dpaths
+  uint32_t byte_freq[256];  // byte counts over names_lc[0 .. names_len)
+  uint32_t denied;
+  char denied_path[vtl::kProblemPathMax];
+  uint32_t blocked;
+  char blocked_path[vtl::kProblemPathMax];
+};
+
+namespace vtl {
+
+// ---- Model helpers (model.cpp) ----------------------------------------------
+
+// ASCII capitals lowered, every other byte copied.
+inline char fold_byte(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+void fold_bytes(char *dst, const char *src, size_t n) noexcept;
+
+// Appends a record; drops it silently when memory or pool space runs out.
+void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,
+             uint64_t size, int64_t mtime, uint8_t kind) noexcept;
+// Appends a directory entry; returns its index or -1.
+int64_t add_dir(vtl_index *idx, const char *path, size_t len,
+                uint32_t parent) noexcept;
+void rebuild_byte_freq(vtl_index *idx) noexcept;
+// Monotonic clock in milliseconds.
+double mono_ms() noexcept;
+// Joins a folder path and a name the way the scan does ("%s%s" after a
+// trailing '/' or '\\', else "%s/%s") into buf[kPathMax]. Returns the length,
+// or 0 when the result would be empty or not fit.
+size_t join_path(char *buf, const char *dir, size_t dirlen, const char *name,
+                 size_t namelen) noexcept;
+// The stored modification time for a signed seconds value.
+uint32_t clamp_mtime(int64_t t) noexcept;
+
+// ---- Skip rules (skip.cpp) ------------------------------------------------------
+
+// Explicit roots of the current scan (reset by every scan).
+void reset_explicit_roots() noexcept;
+void add_explicit_root(const char *root) noexcept;
+int should_skip(const char *path) noexcept;
+void build_skip() noexcept;
+int volume_indexable(const char *path) noexcept;
+
+// ---- Test seams (only tests change these) -------------------------------------
+
+struct TestHooks {
+  // Replaces the open of a folder in the scan and re-index; returns a file
+  // descriptor or -1 with errno set. Null means open(2).
+  int (*open_dir)(const char *path);
+  // Number of 20 ms waits before a probe gives up; 0 means the normal 400.
+  int probe_max_waits;
+};
+TestHooks &test_hooks() noexcept;
+
+// Opens a folder for reading its entries (through the test seam when set).
+int open_dir_fd(const char *path) noexcept;
+
+}  // namespace vtl

@@ -1,0 +1,254 @@
+// The in-memory index: creating and freeing handles, appending records and
+// folder entries, the byte-frequency table, and the record accessors.
+#include "internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vtl {
+
+namespace {
+const char kEmpty[] = "";
+
+// Per-thread ring of path buffers for vtl_index_path.
+thread_local char t_path[4][kPathMax];
+thread_local unsigned t_path_i = 0;
+
+// Grows a capacity by doubling from `start` (or the current capacity) until
+// it holds `need`.
+uint64_t grown(uint64_t cap, uint64_t start, uint64_t need) noexcept {
+  uint64_t c = cap ? cap : start;
+  while (c < need) c *= 2;
+  return c;
+}
+
+bool valid_rec(const vtl_index *idx, uint32_t i) noexcept {
+  return idx && i < idx->nrec;
+}
+}  // namespace
+
+void fold_bytes(char *dst, const char *src, size_t n) noexcept {
+  for (size_t k = 0; k < n; ++k) dst[k] = fold_byte(src[k]);
+}
+
+uint32_t clamp_mtime(int64_t t) noexcept {
+  if (t < 0) return 0;
+  if (t > static_cast<int64_t>(kMtimeMax)) return kMtimeMax;
+  return static_cast<uint32_t>(t);
+}
+
+void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,
+             uint64_t size, int64_t mtime, uint8_t kind) noexcept {
+  if (idx->nrec + 1 > idx->cap_rec) {
+    uint64_t cap = grown(idx->cap_rec, kRecGrowStart, idx->nrec + 1);
+    void *p = realloc(idx->recs, cap * sizeof(Rec));
+    if (!p) return;
+    idx->recs = static_cast<Rec *>(p);
+    idx->cap_rec = cap;
+  }
+  uint64_t need = idx->names_len + len + 1;
+  if (need >= kPoolLimit) return;
+  if (need > idx->names_cap) {
+    uint64_t cap = grown(idx->names_cap, kNamesGrowStart, need);
+    // Both pools keep the same capacity; a failure after the first realloc
+    // leaves the first one larger, which is harmless.
+    void *a = realloc(idx->names, cap);
+    if (!a) return;
+    idx->names = static_cast<char *>(a);
+    void *b = realloc(idx->names_lc, cap);
+    if (!b) return;
+    idx->names_lc = static_cast<char *>(b);
+    idx->names_cap = cap;
+  }
+  uint64_t off = idx->names_len;
+  memcpy(idx->names + off, name, len);
+  idx->names[off + len] = '\0';
+  fold_bytes(idx->names_lc + off, name, len);
+  idx->names_lc[off + len] = '\0';
+  idx->names_len = need;
+
+  Rec &r = idx->recs[idx->nrec++];
+  r.name_off = static_cast<uint32_t>(off);
+  r.parent = parent;
+  r.size = size;
+  r.mtime = clamp_mtime(mtime);
+  r.kind = kind;
+  r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;
+}
+
+int64_t add_dir(vtl_index *idx, const char *path, size_t len,
+                uint32_t parent) noexcept {
+  if (idx->ndir + 1 > idx->cap_dir) {
+    uint64_t cap = grown(idx->cap_dir, kDirGrowStart, idx->ndir + 1);
+    void *p = realloc(idx->dirs, cap * sizeof(Dir));
+    if (!p) return -1;
+    idx->dirs = static_cast<Dir *>(p);
+    idx->cap_dir = cap;
+  }
+  uint64_t need = idx->dpaths_len + len + 1;
+  if (need >= kPoolLimit) return -1;
+  if (need > idx->dpaths_cap) {
+    uint64_t cap = grown(idx->dpaths_cap, kDpathsGrowStart, need);
+    void *a = realloc(idx->dpaths, cap);
+    if (!a) return -1;
+    idx->dpaths = static_cast<char *>(a);
+    void *b = realloc(idx->dpaths_lc, cap);
+    if (!b) return -1;
+    idx->dpaths_lc = static_cast<char *>(b);
+    idx->dpaths_cap = cap;
+  }
+  uint64_t off = idx->dpaths_len;
+  memcpy(idx->dpaths + off, path, len);
+  idx->dpaths[off + len] = '\0';
+  fold_bytes(idx->dpaths_lc + off, path, len);
+  idx->dpaths_lc[off + len] = '\0';
+  idx->dpaths_len = need;
+
+  Dir &d = idx->dirs[idx->ndir];
+  d.path_off = static_cast<uint32_t>(off);
+  d.path_len = static_cast<uint32_t>(len);
+  d.parent = parent;
+  d.mark = 1;
+  d.pad[0] = d.pad[1] = d.pad[2] = 0;
+  return static_cast<int64_t>(idx->ndir++);
+}
+
+void rebuild_byte_freq(vtl_index *idx) noexcept {
+  // Four interleaved tables keep successive increments of the same byte
+  // value from waiting on each other; summed at the end.
+  uint32_t part[4][256] = {};
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(idx->names_lc);
+  uint64_t n = idx->names_len, k = 0;
+  for (; k + 4 <= n; k += 4) {
+    ++part[0][p[k]];
+    ++part[1][p[k + 1]];
+    ++part[2][p[k + 2]];
+    ++part[3][p[k + 3]];
+  }
+  for (; k < n; ++k) ++part[0][p[k]];
+  for (int b = 0; b < 256; ++b)
+    idx->byte_freq[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+}
+
+double mono_ms() noexcept {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 +
+         static_cast<double>(ts.tv_nsec) / 1000000.0;
+}
+
+size_t join_path(char *buf, const char *dir, size_t dirlen, const char *name,
+                 size_t namelen) noexcept {
+  bool has_sep = dirlen > 0 && (dir[dirlen - 1] == '/' || dir[dirlen - 1] == '\\');
+  size_t total = dirlen + (has_sep ? 0 : 1) + namelen;
+  if (total == 0 || total >= kPathMax) return 0;
+  memcpy(buf, dir, dirlen);
+  size_t at = dirlen;
+  if (!has_sep) buf[at++] = '/';
+  memcpy(buf + at, name, namelen);
+  buf[total] = '\0';
+  return total;
+}
+
+TestHooks &test_hooks() noexcept {
+  static TestHooks hooks{};
+  return hooks;
+}
+
+int open_dir_fd(const char *path) noexcept {
+  if (test_hooks().open_dir) return test_hooks().open_dir(path);
+  return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+}
+
+}  // namespace vtl
+
+using namespace vtl;
+
+extern "C" {
+
+vtl_index *vtl_index_new(void) noexcept {
+  return static_cast<vtl_index *>(calloc(1, sizeof(vtl_index)));
+}
+
+void vtl_index_free(vtl_index *idx) noexcept {
+  if (!idx) return;
+  free(idx->recs);
+  free(idx->dirs);
+  free(idx->names);
+  free(idx->names_lc);
+  free(idx->dpaths);
+  free(idx->dpaths_lc);
+  free(idx);
+}
+
+uint64_t vtl_index_count(const vtl_index *idx) noexcept {
+  return idx ? idx->nrec : 0;
+}
+
+uint64_t vtl_index_dir_count(const vtl_index *idx) noexcept {
+  return idx ? idx->ndir : 0;
+}
+
+uint64_t vtl_index_bytes(const vtl_index *idx) noexcept {
+  if (!idx) return 0;
+  return idx->nrec * sizeof(Rec) + idx->ndir * sizeof(Dir) +
+         2 * (idx->names_len + idx->dpaths_len);
+}
+
+uint32_t vtl_index_denied(const vtl_index *idx) noexcept {
+  return idx ? idx->denied : 0;
+}
+
+uint32_t vtl_index_blocked(const vtl_index *idx) noexcept {
+  return idx ? idx->blocked : 0;
+}
+
+const char *vtl_index_denied_path(const vtl_index *idx) noexcept {
+  return (idx && idx->denied_path[0]) ? idx->denied_path : kEmpty;
+}
+
+const char *vtl_index_blocked_path(const vtl_index *idx) noexcept {
+  return (idx && idx->blocked_path[0]) ? idx->blocked_path : kEmpty;
+}
+
+const char *vtl_index_name(const vtl_index *idx, uint32_t i) noexcept {
+  if (!valid_rec(idx, i) || idx->recs[i].name_off == kNone) return kEmpty;
+  return idx->names + idx->recs[i].name_off;
+}
+
+const char *vtl_index_path(const vtl_index *idx, uint32_t i) noexcept {
+  if (!valid_rec(idx, i) || idx->recs[i].name_off == kNone) return kEmpty;
+  const Rec &r = idx->recs[i];
+  const char *name = idx->names + r.name_off;
+  t_path_i = (t_path_i + 1) % 4;
+  char *buf = t_path[t_path_i];
+  if (r.parent == kNone || r.parent >= idx->ndir) {
+    snprintf(buf, kPathMax, "%s", name);
+    return buf;
+  }
+  const Dir &d = idx->dirs[r.parent];
+  const char *dp = idx->dpaths + d.path_off;
+  bool has_sep = d.path_len != 0 &&
+                 (dp[d.path_len - 1] == '/' || dp[d.path_len - 1] == '\\');
+  snprintf(buf, kPathMax, has_sep ? "%.*s%s" : "%.*s/%s",
+           static_cast<int>(d.path_len), dp, name);
+  return buf;
+}
+
+uint64_t vtl_index_size(const vtl_index *idx, uint32_t i) noexcept {
+  return valid_rec(idx, i) ? idx->recs[i].size : 0;
+}
+
+int64_t vtl_index_mtime(const vtl_index *idx, uint32_t i) noexcept {
+  return valid_rec(idx, i) ? static_cast<int64_t>(idx->recs[i].mtime) : 0;
+}
+
+int32_t vtl_index_isdir(const vtl_index *idx, uint32_t i) noexcept {
+  return valid_rec(idx, i) ? (idx->recs[i].kind & 1) : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build under CTest, then the
+# engine tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build -j"$jobs"
+# Widget tests draw offscreen; nothing here needs a display.
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVTL_SANITIZE=address,undefined \
+  -DVTL_BUILD_APP=OFF -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
+ninja -C build-asan -j"$jobs" engine_tests vtl
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
