@@ -1,0 +1,263 @@
+// IndexStore: construction, start-up, statistics, file locations, the scan
+// log and the published properties. Rebuilds live in IndexStoreRebuild.cpp,
+// searches in IndexStoreSearch.cpp.
+
+#include "IndexStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An index file older than this is rebuilt at start-up.
+constexpr qint64 kMaxIndexAgeMs = 6 * 3600 * 1000;
+
+// The per-user data folder of the program: $XDG_DATA_HOME/Vantrel (by
+// default ~/.local/share/Vantrel). Not created here.
+QString dataFolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Vantrel");
+}
+
+// The file's modification time, or an invalid QDateTime when it cannot be
+// read.
+QDateTime modificationTime(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const qint64 ms = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+} // namespace
+
+// ---- Construction ---------------------------------------------------------------
+
+IndexStore &IndexStore::shared()
+{
+    static IndexStore *const instance = new IndexStore;
+    return *instance;
+}
+
+IndexStore::IndexStore()
+{
+    mainQ = new MainQueue(this);
+    pendingWork = new QTimer(this);
+    pendingWork->setSingleShot(true);
+    pendingWork->setTimerType(Qt::PreciseTimer);
+    connect(pendingWork, &QTimer::timeout, this, [this] { search(pendingOptions); });
+}
+
+IndexStore::~IndexStore()
+{
+    pendingWork->stop();
+    // indexQ's rebuild stops the watchdog through watchdogQ, so that one
+    // goes last.
+    workQ.shutdown();
+    indexQ.shutdown();
+    watchdogQ.sync([this] {
+        if (watchdog)
+            watchdog->cancel();
+        watchdog.reset();
+    });
+    watchdogQ.shutdown();
+    vtl_index_free(current);
+    current = nullptr;
+}
+
+// ---- Start-up --------------------------------------------------------------------
+
+void IndexStore::bootstrap()
+{
+    const QString path = indexURL();
+    vtl_index *loaded = vtl_index_load(QFile::encodeName(path).constData());
+
+    if (loaded) {
+        vtl_index *old = nullptr;
+        {
+            std::lock_guard guard(lock);
+            old = current;
+            current = loaded;
+        }
+        vtl_index_free(old);
+
+        const QDateTime made = modificationTime(path);
+        setIndexAge(made);
+        setReady(true);
+        publishStats();
+
+        // The loaded index serves searches while the rebuild runs.
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        if (!made.isValid() || nowMs - made.toMSecsSinceEpoch() > kMaxIndexAgeMs)
+            rebuild();
+    } else {
+        // No file, or one the engine would not read: build from scratch;
+        // `ready` stays false until that ends.
+        rebuild();
+    }
+
+    startWatching();
+    observeVolumes();
+}
+
+void IndexStore::publishStats()
+{
+    quint64 count = 0;
+    quint64 bytes = 0;
+    quint32 denied = 0;
+    QString path;
+    {
+        std::lock_guard guard(lock);
+        if (current) {
+            count = vtl_index_count(current);
+            bytes = vtl_index_bytes(current);
+            denied = vtl_index_denied(current) + vtl_index_blocked(current);
+            const char *blocked = vtl_index_blocked_path(current);
+            const char *refused = vtl_index_denied_path(current);
+            if (blocked && *blocked)
+                path = QString::fromUtf8(blocked);
+            else if (refused && *refused)
+                path = QString::fromUtf8(refused);
+        }
+    }
+    setTotalCount(count);
+    setIndexBytes(bytes);
+    setDeniedCount(denied);
+    setDeniedPath(path);
+}
+
+// ---- Files and settings ------------------------------------------------------
+
+QString IndexStore::indexURL()
+{
+    const QString folder = dataFolder();
+    QDir().mkpath(folder); // failure shows later as a failed save, silently
+    return folder + QStringLiteral("/index.vtl");
+}
+
+QStringList IndexStore::indexRoots()
+{
+    const QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+    const QVariant stored = settings.value(QStringLiteral("indexRoots"));
+    const QStringList wholeSystem{QStringLiteral("/")};
+
+    QStringList roots;
+    switch (stored.typeId()) {
+    case QMetaType::QStringList:
+        roots = stored.toStringList();
+        break;
+    case QMetaType::QVariantList:
+        for (const QVariant &item : stored.toList()) {
+            if (item.typeId() != QMetaType::QString)
+                return wholeSystem;
+            roots.append(item.toString());
+        }
+        break;
+    case QMetaType::QString:
+        // The settings file cannot tell a list of one folder from a plain
+        // string: it reads such a list back as the string.
+        roots.append(stored.toString());
+        break;
+    default:
+        return wholeSystem;
+    }
+    return roots.isEmpty() ? wholeSystem : roots;
+}
+
+void IndexStore::log(const QString &message)
+{
+    const QByteArray line = '[' + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8()
+        + "] " + message.toUtf8() + '\n';
+    const QByteArray path = QFile::encodeName(dataFolder() + QStringLiteral("/scan.log"));
+
+    // O_APPEND puts every line at the end even when threads write at once.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const char *data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+// ---- Live updates ---------------------------------------------------------------
+
+void IndexStore::startWatching()
+{
+    // The file-system watch over indexRoots() attaches here: it replaces
+    // the previous watch and feeds changed folders to indexQ.
+}
+
+void IndexStore::observeVolumes()
+{
+    // The mount-table observer attaches here, registered once
+    // (volumeObserverOn); each mount or unmount schedules a rebuild.
+}
+
+// ---- Published properties ---------------------------------------------------------
+
+#define VTL_PUBLISH(member, signal)                                                        \
+    do {                                                                                   \
+        Q_ASSERT(QThread::currentThread() == thread());                                    \
+        if (member == value)                                                               \
+            return;                                                                        \
+        member = value;                                                                    \
+        emit signal();                                                                     \
+    } while (false)
+
+void IndexStore::setHits(const QList<SearchHit> &value) { VTL_PUBLISH(hits_, hitsChanged); }
+void IndexStore::setTotalCount(quint64 value) { VTL_PUBLISH(totalCount_, totalCountChanged); }
+void IndexStore::setIsIndexing(bool value)
+{
+    indexingFlag.store(value, std::memory_order_relaxed);
+    VTL_PUBLISH(isIndexing_, isIndexingChanged);
+}
+void IndexStore::setProgressText(const QString &value)
+{
+    VTL_PUBLISH(progressText_, progressTextChanged);
+}
+void IndexStore::setLastSearchMS(double value) { VTL_PUBLISH(lastSearchMS_, lastSearchMSChanged); }
+void IndexStore::setIndexBytes(quint64 value) { VTL_PUBLISH(indexBytes_, indexBytesChanged); }
+void IndexStore::setReady(bool value) { VTL_PUBLISH(ready_, readyChanged); }
+void IndexStore::setIndexAge(const QDateTime &value)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    // QDateTime's == treats two invalid values as equal, which is what we want.
+    if (indexAge_ == value && indexAge_.isValid() == value.isValid())
+        return;
+    indexAge_ = value;
+    emit indexAgeChanged();
+}
+void IndexStore::setDeniedCount(quint32 value) { VTL_PUBLISH(deniedCount_, deniedCountChanged); }
+void IndexStore::setDeniedPath(const QString &value) { VTL_PUBLISH(deniedPath_, deniedPathChanged); }
+void IndexStore::setWaitingPermission(bool value)
+{
+    VTL_PUBLISH(waitingPermission_, waitingPermissionChanged);
+}
+void IndexStore::setPermissionSuspect(bool value)
+{
+    VTL_PUBLISH(permissionSuspect_, permissionSuspectChanged);
+}
+
+#undef VTL_PUBLISH

@@ -1,0 +1,92 @@
+// IndexStore: debounced search requests and their execution on workQ.
+
+#include "IndexStore.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// Record ids one search can return; the engine is told this capacity, so no
+// more hits than this are ever published, whatever the limit says.
+constexpr int32_t kSearchCapacity = 4000;
+
+} // namespace
+
+void IndexStore::scheduleSearch(const SearchOptions &options, int debounceMs)
+{
+    // Restarting the one timer cancels the request that was waiting.
+    pendingWork->stop();
+    pendingOptions = options;
+    pendingWork->start(std::max(0, debounceMs));
+}
+
+void IndexStore::search(const SearchOptions &options)
+{
+    const quint64 seq = ++searchSeq;
+    workQ.async([this, options, seq] { runSearch(options, seq); });
+}
+
+void IndexStore::runSearch(const SearchOptions &options, quint64 seq)
+{
+    // The request record; every field not set here stays zero.
+    const QString trimmed = trimSearchText(options.text);
+    const QByteArray text = trimmed.toUtf8();
+    const QByteArray exts = joinExtensions(options.extFilter);
+
+    vtl_query query{};
+    query.text = trimmed.isEmpty() ? nullptr : text.constData();
+    query.mode = rawValue(options.mode);
+    query.keep_case = 0;
+    query.kind = rawValue(options.kind);
+    query.min_size = options.minSize;
+    query.max_size = options.maxSize;
+    query.mtime_min = mtimeMinForDays(options.sinceDays, static_cast<int64_t>(std::time(nullptr)));
+    query.mtime_max = 0;
+    query.sort = rawValue(options.sort);
+    query.ascending = options.ascending ? 1 : 0;
+    query.display_limit = options.limit;
+    query.exts = exts.constData();
+
+    std::vector<uint32_t> ids(kSearchCapacity, 0);
+    QList<SearchHit> hits;
+    double ms = 0;
+    {
+        // Held for the search and the reading of its hits: the ids name
+        // records of `current` only until it next changes.
+        std::lock_guard guard(lock);
+        if (!current)
+            return; // nothing to search yet; the previous hits stay
+
+        uint64_t count = 0;
+        if (!trimmed.isEmpty() || !exts.isEmpty())
+            count = vtl_index_search(current, &query, ids.data(), kSearchCapacity);
+        ms = vtl_last_search_ms();
+
+        const uint64_t shown = options.limit < 1 ? 0 : std::min<uint64_t>(count, static_cast<uint64_t>(options.limit));
+        hits.reserve(static_cast<qsizetype>(shown));
+        for (uint64_t i = 0; i < shown; ++i) {
+            const uint32_t id = ids[i];
+            SearchHit hit;
+            hit.id = id;
+            // Copied at once: the path comes from a buffer later calls reuse.
+            hit.name = QString::fromUtf8(vtl_index_name(current, id));
+            hit.path = QString::fromUtf8(vtl_index_path(current, id));
+            hit.size = vtl_index_size(current, id);
+            hit.mtime = QDateTime::fromSecsSinceEpoch(vtl_index_mtime(current, id), Qt::UTC);
+            hit.isDir = vtl_index_isdir(current, id) != 0;
+            hits.append(std::move(hit));
+        }
+    }
+
+    mainQ->post([this, seq, hits = std::move(hits), ms] {
+        // A search started after this one has made its result stale.
+        if (seq != searchSeq)
+            return;
+        setHits(hits);
+        setLastSearchMS(ms);
+    });
+}
