@@ -2,6 +2,7 @@
 // file, link and folder, leaves out what the skip rules reject, reports
 // progress, honours a cancel flag, and counts folders it could not read.
 #include "internal.h"
+#include "readahead.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@ struct Progress {
   int32_t cancelled;      // the walker noticed the cancel flag
   const char *home;       // HOME at the start of the scan, or null
   size_t home_len;
+  ReadAhead *ra;          // reads later folders on the second core, or null
 };
 
 bool cancel_raised(const int32_t *cancel) noexcept {
@@ -55,20 +57,6 @@ int32_t g_area_flag[3];  // an earlier probe of this scan in the area timed out
 void free_job(oj_task *job) noexcept {
   free(job->path);
   free(job);
-}
-
-DIR *open_dir_stream(const char *path, int *err) noexcept {
-  int fd = open_dir_fd(path);
-  if (fd < 0) {
-    *err = errno;
-    return nullptr;
-  }
-  DIR *d = fdopendir(fd);
-  if (!d) {
-    *err = errno;
-    close(fd);
-  }
-  return d;
 }
 
 void *oj_worker(void *arg) noexcept {
@@ -167,77 +155,145 @@ void report(Progress &pc, const char *path) noexcept {
 }
 
 void walk_dir(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
-              Progress &pc, int depth) noexcept;
+              Progress &pc, int depth, ReadJob *job) noexcept;
 
-// Handles one entry of an open folder. Returns false when the cancel flag
-// ends the current pass.
-bool visit_entry(vtl_index *idx, DIR *stream, const char *path, size_t path_len,
-                 uint32_t d, const char *name, Progress &pc, int depth) noexcept {
-  if (cancel_raised(pc.cancel)) {
-    pc.cancelled = 1;
-    return false;
-  }
-  if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-    return true;
+// Whether a folder at `depth` would be opened through a probe; those are
+// never read ahead.
+bool probed(const char *path, const Progress &pc, int depth) noexcept {
+  return depth <= kProbeDepthMax && area_of(path, pc) != kAreaNone;
+}
 
-  size_t name_len = strlen(name);
+// Folders of one listing that the walk will enter, decided before any of them
+// is walked so that the read-ahead thread can start on them. `walk[k]` is 1
+// for an entry that passed the skip rules; `jobs[k]` its queued read, if any.
+struct Plan {
+  uint8_t *walk = nullptr;
+  ReadJob **jobs = nullptr;
+};
+
+void plan_children(const Listing &l, const char *path, size_t path_len, Progress &pc,
+                   int depth, Plan *plan) noexcept {
+  size_t n = l.count ? l.count : 1;
+  plan->walk = static_cast<uint8_t *>(calloc(n, 1));
+  if (!plan->walk) return;
   char full[kPathMax];
-  size_t full_len = join_path(full, path, path_len, name, name_len);
-  if (full_len == 0) return true;
-
-  // Status relative to the open folder: the same answer as lstat on the
-  // full path, without resolving the path again.
-  struct stat st;
-  if (fstatat(dirfd(stream), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-
-  if (S_ISDIR(st.st_mode)) {
-    if (should_skip(full)) return true;
-    add_rec(idx, name, name_len, d, 0, st.st_mtim.tv_sec, kFolder);
-    int64_t e = add_dir(idx, full, full_len, d);
-    ++pc.seen;
-    if (e != -1) walk_dir(idx, full, full_len, static_cast<uint32_t>(e), pc, depth + 1);
-  } else {
-    add_rec(idx, name, name_len, d, static_cast<uint64_t>(st.st_size),
-            st.st_mtim.tv_sec, S_ISLNK(st.st_mode) ? kLink : kFile);
-    ++pc.seen;
+  if (pc.ra && depth + 1 <= kMaxDepth)
+    plan->jobs = static_cast<ReadJob **>(calloc(n, sizeof(ReadJob *)));
+  const char **names = static_cast<const char **>(calloc(n, sizeof(char *)));
+  ListingCursor cur{&l};
+  const EntryHead *h;
+  const char *name;
+  for (uint32_t k = 0; cur.next(&h, &name); ++k) {
+    if (names) names[k] = name;
+    if (!h->stat_ok || !S_ISDIR(h->mode)) continue;
+    if (join_path(full, path, path_len, name, h->name_len) == 0) continue;
+    plan->walk[k] = should_skip(full) ? 0 : 1;
   }
-  report(pc, full);
+  // Queue the folders at the front in reverse, so that the first one to be
+  // walked stands first.
+  if (plan->jobs && names) {
+    for (uint32_t k = l.count; k-- > 0;) {
+      if (!plan->walk[k]) continue;
+      if (join_path(full, path, path_len, names[k], strlen(names[k])) &&
+          !probed(full, pc, depth + 1))
+        plan->jobs[k] = readahead_push_front(pc.ra, full);
+    }
+  }
+  free(names);
+}
+
+void free_plan(Plan *plan, ReadAhead *ra, uint32_t count) noexcept {
+  if (plan->jobs)
+    for (uint32_t k = 0; k < count; ++k)
+      if (plan->jobs[k]) readahead_drop(ra, plan->jobs[k]);
+  free(plan->jobs);
+  free(plan->walk);
+}
+
+// Records the entries of one listing. `pass`: -1 every entry, 0 only
+// "Volumes", 1 every entry but "Volumes" (the two passes of the root "/").
+// Returns false when the cancel flag ended the pass.
+bool visit_listing(vtl_index *idx, const Listing &l, Plan &plan, const char *path,
+                   size_t path_len, uint32_t d, Progress &pc, int depth, int pass) noexcept {
+  ListingCursor cur{&l};
+  const EntryHead *h;
+  const char *name;
+  char full[kPathMax];
+  for (uint32_t k = 0; cur.next(&h, &name); ++k) {
+    if (pass >= 0 && (pass == 0) != (strcmp(name, "Volumes") == 0)) continue;
+    if (cancel_raised(pc.cancel)) {
+      pc.cancelled = 1;
+      return false;
+    }
+    size_t full_len = join_path(full, path, path_len, name, h->name_len);
+    if (full_len == 0 || !h->stat_ok) continue;
+
+    if (S_ISDIR(h->mode)) {
+      bool walk = plan.walk ? plan.walk[k] != 0 : !should_skip(full);
+      if (!walk) continue;
+      add_rec(idx, name, h->name_len, d, 0, h->mtime, kFolder);
+      int64_t e = add_dir(idx, full, full_len, d);
+      ++pc.seen;
+      ReadJob *job = plan.jobs ? plan.jobs[k] : nullptr;
+      if (plan.jobs) plan.jobs[k] = nullptr;
+      if (e != -1) {
+        walk_dir(idx, full, full_len, static_cast<uint32_t>(e), pc, depth + 1, job);
+      } else if (job) {
+        readahead_drop(pc.ra, job);
+      }
+    } else {
+      add_rec(idx, name, h->name_len, d, h->size, h->mtime,
+              S_ISLNK(h->mode) ? kLink : kFile);
+      ++pc.seen;
+    }
+    report(pc, full);
+  }
   return true;
 }
 
 void walk_dir(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
-              Progress &pc, int depth) noexcept {
-  if (depth > kMaxDepth || pc.cancelled) return;
-
-  // Open the folder: through a probe inside protected areas near the top.
-  DIR *stream = nullptr;
-  int err = 0;
-  Area area = depth <= kProbeDepthMax ? area_of(path, pc) : kAreaNone;
-  if (area != kAreaNone) {
-    if (probe_open(idx, path, area, &stream, &err) == Open::kGiveUp) return;
-  } else {
-    stream = open_dir_stream(path, &err);
+              Progress &pc, int depth, ReadJob *job) noexcept {
+  if (depth > kMaxDepth || pc.cancelled) {
+    if (job) readahead_drop(pc.ra, job);
+    return;
   }
-  if (!stream) {
-    if (err == EACCES || err == EPERM) {
+
+  // Read the folder: from the read-ahead thread, through a probe inside
+  // protected areas near the top, or directly.
+  Listing l;
+  if (job) {
+    readahead_take(pc.ra, job, &l);
+  } else if (probed(path, pc, depth)) {
+    DIR *stream = nullptr;
+    int err = 0;
+    if (probe_open(idx, path, area_of(path, pc), &stream, &err) == Open::kGiveUp) return;
+    if (stream) listing_read_stream(&l, stream);
+    else l.open_err = err ? err : EIO;
+  } else {
+    listing_read_path(&l, path);
+  }
+  if (l.open_err) {
+    if (l.open_err == EACCES || l.open_err == EPERM) {
       ++idx->denied;
       if (!idx->denied_path[0])
         snprintf(idx->denied_path, kProblemPathMax, "%s", path);
     }
+    listing_free(&l);
     return;
   }
 
+  Plan plan;
+  plan_children(l, path, path_len, pc, depth, &plan);
   // The whole-disk root walks the mounted volumes first: one pass for
-  // "Volumes", then the rest of the stream.
-  bool whole_disk = depth == 0 && strcmp(path, "/") == 0;
-  for (int pass = whole_disk ? 0 : 1; pass < 2; ++pass) {
-    if (whole_disk && pass == 1) rewinddir(stream);
-    while (dirent *ent = readdir(stream)) {
-      if (whole_disk && (pass == 0) != (strcmp(ent->d_name, "Volumes") == 0)) continue;
-      if (!visit_entry(idx, stream, path, path_len, d, ent->d_name, pc, depth)) break;
-    }
+  // "Volumes", then the rest.
+  if (depth == 0 && strcmp(path, "/") == 0) {
+    if (visit_listing(idx, l, plan, path, path_len, d, pc, depth, 0))
+      visit_listing(idx, l, plan, path, path_len, d, pc, depth, 1);
+  } else {
+    visit_listing(idx, l, plan, path, path_len, d, pc, depth, -1);
   }
-  closedir(stream);
+  free_plan(&plan, pc.ra, l.count);
+  listing_free(&l);
 }
 
 }  // namespace
@@ -258,7 +314,7 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
     if (strcmp(roots[k], "/") != 0) add_explicit_root(roots[k]);
 
   g_area_flag[0] = g_area_flag[1] = g_area_flag[2] = 0;
-  Progress pc{cb, user, cancel, 0, 0.0, 0, getenv("HOME"), 0};
+  Progress pc{cb, user, cancel, 0, 0.0, 0, getenv("HOME"), 0, readahead_start()};
   if (pc.home) pc.home_len = strlen(pc.home);
 
   for (int32_t k = 0; k < nroots; ++k) {
@@ -270,8 +326,9 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
     while (len > 1 && root[len - 1] == '/') root[--len] = '\0';
     int64_t e = add_dir(idx, root, len, kNone);
     if (e == -1) continue;
-    walk_dir(idx, root, len, static_cast<uint32_t>(e), pc, 0);
+    walk_dir(idx, root, len, static_cast<uint32_t>(e), pc, 0, nullptr);
   }
+  readahead_stop(pc.ra);
 
   rebuild_byte_freq(idx);
   if (cb) cb(user, "", idx->nrec, 0);

@@ -23,7 +23,11 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+/* Nothing the engine exports throws. */
+#define VTL_NOEXCEPT noexcept
 extern "C" {
+#else
+#define VTL_NOEXCEPT
 #endif
 
 /* The index handle. Opaque; created by vtl_index_new or vtl_index_load,
@@ -74,50 +78,50 @@ typedef struct vtl_query {
 
 /* A new empty handle; null when memory is exhausted. Caller frees it with
  * vtl_index_free. */
-vtl_index *vtl_index_new(void);
+vtl_index *vtl_index_new(void) VTL_NOEXCEPT;
 
 /* Frees the handle and everything it holds. Null is ignored. */
-void vtl_index_free(vtl_index *idx);
+void vtl_index_free(vtl_index *idx) VTL_NOEXCEPT;
 
 /* Number of records (files, folders, links). */
-uint64_t vtl_index_count(const vtl_index *idx);
+uint64_t vtl_index_count(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* Number of folder entries (every scan root and every folder recorded). */
-uint64_t vtl_index_dir_count(const vtl_index *idx);
+uint64_t vtl_index_dir_count(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* Estimated memory of the index in bytes:
  * records x 24 + directories x 16 + 2 x (name pool + directory pool). */
-uint64_t vtl_index_bytes(const vtl_index *idx);
+uint64_t vtl_index_bytes(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* Folders a scan could not open for lack of permission, and the first of
  * them (borrowed; "" when there is none). */
-uint32_t vtl_index_denied(const vtl_index *idx);
-const char *vtl_index_denied_path(const vtl_index *idx);
+uint32_t vtl_index_denied(const vtl_index *idx) VTL_NOEXCEPT;
+const char *vtl_index_denied_path(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* Folders a scan gave up on because opening them hung, and the first of
  * them (borrowed; "" when there is none). */
-uint32_t vtl_index_blocked(const vtl_index *idx);
-const char *vtl_index_blocked_path(const vtl_index *idx);
+uint32_t vtl_index_blocked(const vtl_index *idx) VTL_NOEXCEPT;
+const char *vtl_index_blocked_path(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* The record's name as the file system reported it. Borrowed: valid until
  * the handle next changes. "" for a bad handle, index or deleted record. */
-const char *vtl_index_name(const vtl_index *idx, uint32_t i);
+const char *vtl_index_name(const vtl_index *idx, uint32_t i) VTL_NOEXCEPT;
 
 /* The record's full path, in one of four buffers owned by the calling
  * thread: valid until the same thread has called vtl_index_path four more
  * times. Truncated to 4095 bytes. "" for a bad handle, index or deleted
  * record. */
-const char *vtl_index_path(const vtl_index *idx, uint32_t i);
+const char *vtl_index_path(const vtl_index *idx, uint32_t i) VTL_NOEXCEPT;
 
 /* Size in bytes (0 for folders), modification time in seconds since 1970,
  * and 1 if the record is a folder. 0 for a bad handle or index. */
-uint64_t vtl_index_size(const vtl_index *idx, uint32_t i);
-int64_t vtl_index_mtime(const vtl_index *idx, uint32_t i);
-int32_t vtl_index_isdir(const vtl_index *idx, uint32_t i);
+uint64_t vtl_index_size(const vtl_index *idx, uint32_t i) VTL_NOEXCEPT;
+int64_t vtl_index_mtime(const vtl_index *idx, uint32_t i) VTL_NOEXCEPT;
+int32_t vtl_index_isdir(const vtl_index *idx, uint32_t i) VTL_NOEXCEPT;
 
 /* Milliseconds taken by the most recently finished vtl_index_search in the
  * process; 0 before the first one. */
-double vtl_last_search_ms(void);
+double vtl_last_search_ms(void) VTL_NOEXCEPT;
 
 /* ---- Scan ---------------------------------------------------------------- */
 
@@ -131,7 +135,7 @@ double vtl_last_search_ms(void);
  * the cancel flag; 0 otherwise. Only one scan may run in a process at a
  * time. */
 int32_t vtl_index_scan(vtl_index *idx, const char *const *roots, int32_t nroots,
-                       vtl_progress_fn cb, void *user, const int32_t *cancel);
+                       vtl_progress_fn cb, void *user, const int32_t *cancel) VTL_NOEXCEPT;
 
 /* ---- Re-index -------------------------------------------------------------- */
 
@@ -141,7 +145,7 @@ int32_t vtl_index_scan(vtl_index *idx, const char *const *roots, int32_t nroots,
  * nothing changed, for a null handle or paths, or n < 1. Record indices
  * from earlier searches are invalid after a call that returned more than 0. */
 int32_t vtl_index_reindex_dirs(vtl_index *idx, const char *const *paths,
-                               int32_t n);
+                               int32_t n) VTL_NOEXCEPT;
 
 /* ---- Index file ------------------------------------------------------------ */
 
@@ -150,12 +154,12 @@ int32_t vtl_index_reindex_dirs(vtl_index *idx, const char *const *paths,
  * Returns 0 on success; -1 null handle or path, or no memory; -2 the
  * temporary file cannot be created; -3 a write, flush or close failed;
  * -4 the rename failed. On every failure the previous file is intact. */
-int32_t vtl_index_save(const vtl_index *idx, const char *path);
+int32_t vtl_index_save(const vtl_index *idx, const char *path) VTL_NOEXCEPT;
 
 /* Reads an index file into a new handle (caller frees it with
  * vtl_index_free). Null when the file is missing, unreadable, damaged, of
  * another format, or memory is exhausted. */
-vtl_index *vtl_index_load(const char *path);
+vtl_index *vtl_index_load(const char *path) VTL_NOEXCEPT;
 
 /* ---- Search ---------------------------------------------------------------- */
 
@@ -166,7 +170,7 @@ vtl_index *vtl_index_load(const char *path);
  * valid until the handle next changes. May run concurrently with other
  * searches and accessors on the same handle. */
 uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
-                          uint32_t *out, int32_t limit);
+                          uint32_t *out, int32_t limit) VTL_NOEXCEPT;
 
 #ifdef __cplusplus
 }
