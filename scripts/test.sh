@@ -17,3 +17,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVTL_SANITIZE=addres
   -DVTL_BUILD_APP=OFF -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C build-asan -j"$jobs" engine_tests vtl
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The file loader and the search under libFuzzer, for a bounded time.
+bash scripts/fuzz.sh "${VTL_FUZZ_SECONDS:-45}"
