@@ -48,8 +48,8 @@ QString codeForTag(const QString &tag)
     const QString base = tag.section(QLatin1Char('-'), 0, 0);
     if (table.contains(base))
         return base;
-    // Any other Chinese tag (zh-Hant-TW, zh-HK, ...) and any other Portuguese
-    // one (pt-PT) take the one row the table has of that script or language.
+    // Any other Chinese tag (zh-Hant-TW, zh-HK, ...) falls back to
+    // Simplified Chinese, any other Portuguese one (pt-PT) to Brazilian.
     if (tag.startsWith(QLatin1String("zh")))
         return QStringLiteral("zh-CN");
     if (tag.startsWith(QLatin1String("pt")))
@@ -138,13 +138,16 @@ QString resolve(const QString &stored, const QStringList &preferred)
 
 QString current()
 {
-    // Read afresh each time: a choice written by the picker holds for the
-    // very next lookup. QSettings instances in one process share their data,
-    // so the write is visible here before it reaches the disk.
-    const QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+    // Read afresh on every call, so a choice written by the picker holds for
+    // the very next lookup. QSettings objects of one process share their
+    // data: a value written through any of them is seen here at once,
+    // without a round trip to the disk. One object per thread, because a
+    // QSettings object must not be used by two threads at a time; keeping it
+    // saves re-opening the file on every lookup.
+    thread_local const QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
     const QString stored = settings.value(QLatin1String(kLangSetting)).toString();
     if (rows().contains(stored))
-        return stored; // skip asking the system for its languages
+        return stored; // no need to ask the system for its languages
     return resolve(stored, QLocale::system().uiLanguages());
 }
 
@@ -171,14 +174,14 @@ QString flagEmoji(const QString &region)
     // Walk Unicode scalars, not UTF-16 units, so a character outside the
     // basic plane counts once (and turns the whole result into the globe).
     const QList<uint> scalars = upper.toUcs4();
-    std::u32string flag;
-    flag.reserve(std::size_t(scalars.size()));
+    std::u32string indicators;
+    indicators.reserve(std::size_t(scalars.size()));
     for (const uint scalar : scalars) {
         if (scalar < U'A' || scalar > U'Z')
             return globe;
-        flag.push_back(char32_t(kRegionalIndicatorA + (scalar - U'A')));
+        indicators.push_back(char32_t(kRegionalIndicatorA + (scalar - U'A')));
     }
-    return QString::fromUcs4(flag.data(), qsizetype(flag.size()));
+    return QString::fromUcs4(indicators.data(), qsizetype(indicators.size()));
 }
 
 bool isRTL(const QString &code)

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -148,19 +148,11 @@ QStringList placeholders(const QString &text)
     return found;
 }
 
-// Settings of the whole test program live in a private folder, so no test
-// reads or writes the user's own choice. Each test starts without a stored
-// language.
+// The test program's entry point gives it a private configuration folder,
+// so the stored choice here is never the user's own. Each test starts
+// without one.
 class L10nTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        settingsDir = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(settingsDir->isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
-    }
-
     void SetUp() override { settings().remove(QLatin1String(L10n::kLangSetting)); }
     void TearDown() override { settings().remove(QLatin1String(L10n::kLangSetting)); }
 
@@ -174,9 +166,6 @@ protected:
     {
         settings().setValue(QLatin1String(L10n::kLangSetting), code);
     }
-
-    // Never removed: the settings path keeps pointing here until exit.
-    static inline std::unique_ptr<QTemporaryDir> settingsDir;
 };
 
 // --- Table shape and fixed rows -----------------------------------------------------------------
@@ -345,12 +334,20 @@ TEST_F(L10nTest, CurrentSeesAChoiceWrittenThroughAnotherSettingsObject)
     EXPECT_EQ(L10n::t(QStringLiteral("language")), u("Språk"));
 }
 
+// Also run as a child process by CurrentFallsBackToTheSystemLanguages, which
+// reads the answer from the line this prints.
+TEST_F(L10nTest, CurrentIsAlwaysOneOfTheCodes)
+{
+    const QString code = L10n::current();
+    EXPECT_TRUE(L10n::langs().contains(code)) << qPrintable(code);
+    std::printf("current=%s;\n", qPrintable(code));
+}
+
 // The system's preferred languages come from the environment (LANGUAGE,
 // LC_ALL, LC_MESSAGES, LANG), which Qt reads once per process; each case
-// therefore runs current() in a fresh copy of this program.
+// therefore asks a fresh copy of this program, with no stored choice.
 TEST_F(L10nTest, CurrentFallsBackToTheSystemLanguages)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char *language;
         const char *lcAll;
@@ -364,19 +361,22 @@ TEST_F(L10nTest, CurrentFallsBackToTheSystemLanguages)
         {"", "es_MX.UTF-8", "es"},
         {"", "C", "en"},
     };
+    static const QRegularExpression answer(QStringLiteral("current=([^;]*);"));
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.language) + " / " + c.lcAll);
-        setenv("LANGUAGE", c.language, 1);
-        setenv("LC_ALL", c.lcAll, 1);
-        setenv("LC_MESSAGES", "", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        EXPECT_EXIT(
-            {
-                std::fprintf(stderr, "current=%s;", qPrintable(L10n::current()));
-                std::fflush(stderr);
-                std::exit(0);
-            },
-            testing::ExitedWithCode(0), std::string("current=") + c.expected + ";");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANGUAGE"), u(c.language));
+        env.insert(QStringLiteral("LC_ALL"), u(c.lcAll));
+        env.insert(QStringLiteral("LC_MESSAGES"), QString());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--gtest_filter=L10nTest.CurrentIsAlwaysOneOfTheCodes")});
+        ASSERT_TRUE(child.waitForFinished(-1));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << qPrintable(out);
+        EXPECT_EQ(answer.match(out).captured(1), u(c.expected)) << qPrintable(out);
     }
 }
 
