@@ -112,6 +112,12 @@ std::shared_ptr<QueueTimer> SerialQueue::schedule(std::chrono::milliseconds dela
     return timer;
 }
 
+size_t SerialQueue::pending() const
+{
+    std::lock_guard guard(mutex_);
+    return tasks_.size();
+}
+
 void SerialQueue::shutdown()
 {
     {

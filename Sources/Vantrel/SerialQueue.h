@@ -72,6 +72,9 @@ public:
     std::shared_ptr<QueueTimer> schedule(std::chrono::milliseconds delay,
                                          std::chrono::milliseconds interval, Task handler);
 
+    // Closures submitted and not yet started.
+    size_t pending() const;
+
     // True on the queue's own thread.
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
@@ -83,7 +86,7 @@ private:
     void run(QueuePriority priority);
 
     std::string label_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> tasks_;
     std::multimap<Clock::time_point, std::shared_ptr<QueueTimer>> timers_;

@@ -1,0 +1,34 @@
+// The service tests' entry point: one QCoreApplication for every test, and a
+// private home, data and configuration folder, so nothing touches the real
+// user's index, scan log or settings.
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    // Before Qt reads any of them: QSettings and QStandardPaths take their
+    // folders from these variables.
+    char pattern[] = "/tmp/vantrel-service-tests-XXXXXX";
+    const char *root = mkdtemp(pattern);
+    if (!root)
+        return 2;
+    const std::string home = std::string(root) + "/home";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    QDir().mkpath(QString::fromStdString(home));
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    const int rc = RUN_ALL_TESTS();
+
+    QDir(QString::fromUtf8(root)).removeRecursively();
+    return rc;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// Shared fixture of the IndexStore tests: a private IndexStore per test, a
+// temporary tree to index, the index file and scan log in the private data
+// folder that main.cpp set up, and the system-log lines the service wrote.
+
+#include "IndexStore.h"
+#include "platform/SystemLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Reaches IndexStore's private parts (it names this struct a friend).
+struct IndexStoreTesting {
+    static IndexStore *make() { return new IndexStore; }
+    static void destroy(IndexStore *store) { delete store; }
+    static void setWatchdogTick(IndexStore &store, std::chrono::milliseconds tick)
+    {
+        store.watchdogTick = tick;
+    }
+    static quint64 searchSeq(const IndexStore &store) { return store.searchSeq; }
+    // Waits until workQ has finished what was submitted so far.
+    static void drainWorkQ(IndexStore &store) { store.workQ.sync([] {}); }
+};
+
+namespace servicetest {
+
+// Generous bound for anything asynchronous; tests wait on conditions, and
+// this only ends a wait that will never succeed.
+constexpr int kWaitMs = 60000;
+
+// Captures the system-log lines the service writes.
+class SystemLogCapture {
+public:
+    SystemLogCapture();
+    ~SystemLogCapture();
+    std::vector<std::string> lines() const;
+    bool contains(const std::string &line) const;
+};
+
+// Creates `count` empty files name0000.txt ... in `dir` (created if needed).
+void makeFiles(const QString &dir, int count, const QString &prefix = QStringLiteral("file"),
+               const QString &suffix = QStringLiteral(".txt"));
+
+// Writes `data` to `path`, creating its folder.
+void writeFile(const QString &path, const QByteArray &data = {});
+
+// Scans `roots` with the engine and saves the result as `path`; returns the
+// record count.
+quint64 writeIndexFile(const QString &path, const QStringList &roots);
+
+// Sets a file's modification time to `secondsAgo` seconds before now.
+void setAge(const QString &path, qint64 secondsAgo);
+
+// The scan log's lines (without line feeds); empty when there is none.
+QStringList scanLogLines();
+
+// The data folder of the service ($XDG_DATA_HOME/Vantrel).
+QString dataFolder();
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sets the settings' "indexRoots" to `roots`.
+    static void setRoots(const QStringList &roots);
+
+    // Waits for the running rebuild (if any) to finish.
+    bool waitIdle();
+    // bootstrap() or rebuild() and then waitIdle().
+    void rebuildAndWait();
+
+    // Runs a search right away and waits until its result has reached the
+    // GUI thread (and was published, unless superseded).
+    void searchAndWait(const SearchOptions &options);
+
+    QString tree(const QString &sub = {}) const { return tmp.path() + QLatin1Char('/') + sub; }
+
+    QTemporaryDir tmp;
+    IndexStore *store = nullptr;
+    SystemLogCapture *syslogLines = nullptr;
+};
+
+// Names of the published properties in the order their NOTIFY signals fire.
+class SignalOrder {
+public:
+    explicit SignalOrder(IndexStore &store);
+    QStringList names;
+};
+
+} // namespace servicetest
