@@ -7,12 +7,32 @@
 #include <QDBusUnixFileDescriptor>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether a system bus can be there at all: an address in the environment,
+// or the socket at the default address. Saves starting Qt's D-Bus thread on
+// machines (containers, build hosts) that have no system bus.
+bool systemBusMayExist()
+{
+    if (qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
+        return true;
+    struct stat st {};
+    return ::stat("/var/run/dbus/system_bus_socket", &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
 
 std::shared_ptr<SleepInhibitor> SleepInhibitor::begin(const QString &reason)
 {
     std::shared_ptr<SleepInhibitor> hold(new SleepInhibitor);
 
+    if (!systemBusMayExist()) {
+        hold->arrived(kNone);
+        return hold;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()
         || !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
