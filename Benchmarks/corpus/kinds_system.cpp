@@ -292,7 +292,7 @@ void kUsr(Gen &g, Dir &d, uint64_t budget) {
                                      {"linux-headers-6.1.0-18-common", inLang(Lang::C, kSrc), 6}});
                }, 100},
               {"sbin", flatOf(binFile), 3},
-              {"libexec", flatOf(binFile), 20},
+              {"libexec", flatOf(binFile), 6},
               {"local", [](Gen &g2, Dir &d2, uint64_t b) {
                  g2.children(d2, b, {{"bin", flatOf(binFile), 1}, {"lib", {}, 0}, {"share", {}, 0}, {"src", {}, 0}});
                }, 5},
@@ -442,7 +442,7 @@ void kVar(Gen &g, Dir &d, uint64_t budget) {
                                  g3.children(d3, b3, {{"archives", flatOf([](Gen &g4, Dir &d4) {
                                                          sized(g4, d4, packageName(g4.rng) + "_" + version(g4.rng) + "-1_amd64.deb");
                                                        })}});
-                               }, 3},
+                               }, 1},
                               {"man", kMan, 2},
                               {"fontconfig", flatOf([](Gen &g3, Dir &d3) { g3.file(d3, hex(g3.rng, 32) + "-le64.cache-9", g3.rng.range(200, 90000)); }), 1},
                               {"debconf", {}, 0}});
@@ -486,7 +486,7 @@ void kEtc(Gen &g, Dir &d, uint64_t budget) {
     });
   };
   g.children(d, budget,
-             {{"ssl", [](Gen &g2, Dir &d2, uint64_t b) { g2.children(d2, b, {{"certs", kCerts, 1}, {"private", {}, 0}}); }, 3},
+             {{"ssl", [](Gen &g2, Dir &d2, uint64_t b) { g2.children(d2, b, {{"certs", kCerts, 1}, {"private", {}, 0}}); }, 1},
               {"systemd", wants, 1},
               {"alternatives", [](Gen &g2, Dir &d2, uint64_t b) {
                  while (b > 0) {
@@ -601,7 +601,7 @@ void kRoot(Gen &g, Dir &d, uint64_t budget) {
               {"var", kVar, 80},
               {"srv", kSrv, 60},
               {"opt", kOpt, 40},
-              {"etc", kEtc, 20},
+              {"etc", kEtc, 6},
               {"tmp", kTmp, 10},
               {"boot", kBoot, 2},
               {"root", kHome, 5},
