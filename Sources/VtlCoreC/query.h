@@ -1,0 +1,163 @@
+// Query matching shared by search.cpp and the engine tests: cutting the query
+// text into terms, the substring finder, the wildcard and fuzzy tests, the
+// relevance classes, the record filter and the hit comparison.
+#pragma once
+
+#include "internal.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vtl {
+
+// ---- Constants -------------------------------------------------------------------
+
+constexpr int kMaxTerms = 8;            // terms after the eighth are ignored
+constexpr size_t kQueryBufLen = 512;    // query text kept: 511 bytes + NUL
+constexpr int kMaxThreads = 16;         // calling thread + up to 15 workers
+constexpr uint64_t kTaskCapMax = 131072;// upper bound of the per-task hit cap
+constexpr uint64_t kHitGrowStart = 1024;// first size of a hit array
+
+// Relevance classes; lower ranks first.
+enum Class : uint8_t {
+  kClassExact = 0,   // substring: the name is the first term; also "no terms"
+  kClassPrefix = 1,  // substring: the name begins with the first term
+  kClassName = 2,    // the first term elsewhere in the name; wildcard/fuzzy name match
+  kClassDirPath = 3, // matched only through the folder's path
+};
+
+// ---- Terms ---------------------------------------------------------------------
+
+// The terms of one query. Owned by the searching thread for one search; the
+// workers only read them. `text` holds the cut (and, unless keep_case, folded)
+// copy of the query; terms point into it.
+struct Terms {
+  char text[kQueryBufLen];
+  const char *term[kMaxTerms];
+  uint32_t len[kMaxTerms];
+  int n;
+};
+
+// Cuts `text` (may be null) at spaces (0x20 only) into at most eight
+// non-empty terms and folds them unless keep_case is non-zero.
+void cut_terms(const char *text, int keep_case, Terms *out) noexcept;
+
+// ---- Substring finder -------------------------------------------------------
+
+// A term prepared for the finder: its anchor is the byte rarest in the name
+// pool according to byte_freq (the earliest on a tie).
+struct Needle {
+  const char *p;
+  uint32_t len;
+  uint32_t anchor;   // position of the anchor byte in the term
+};
+Needle make_needle(const char *term, uint32_t len,
+                   const uint32_t freq[256]) noexcept;
+
+// First occurrence of the needle in text[0 .. n), or null.
+const char *find(const Needle &nd, const char *text, size_t n) noexcept;
+
+// ---- Pattern tests ------------------------------------------------------------------
+
+// Whole-text wildcard test: '*' any run (also empty), '?' one byte, every
+// other byte itself. One back-tracking point, no recursion.
+bool wild_match(const char *pat, size_t m, const char *text, size_t n) noexcept;
+
+// True when every byte of the term occurs in the text in order.
+bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcept;
+
+// ---- Per-record views ----------------------------------------------------------
+
+// The folded name of record i, or null when it is deleted or its offset lies
+// outside the pool. Sets *len.
+const char *rec_name_lc(const vtl_index *idx, uint64_t i, size_t *len) noexcept;
+// The folded path of folder entry d, or null when d is not a valid entry.
+const char *dir_path_lc(const vtl_index *idx, uint32_t d, size_t *len) noexcept;
+
+// One record as the matching rules see it: its folded name, and the folder
+// whose folded path is looked up only when a rule needs it.
+struct RecView {
+  const char *name;
+  size_t nlen;
+  uint32_t parent;
+};
+
+// ---- Matching rules -------------------------------------------------------------
+
+// What a search needs to judge records: the handle, the request, the terms
+// as needles and each term's "contains a slash" flag.
+struct Matcher {
+  const vtl_index *idx;
+  const vtl_query *q;
+  Needle nd[kMaxTerms];
+  bool has_slash[kMaxTerms];
+  int nterms;
+  int mode;  // 0 substring, 1 wildcard, 2 fuzzy (every other request value)
+};
+void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
+                  Matcher *m) noexcept;
+
+// Remembers, for the folder of the last record judged, whether its folded
+// path satisfies each term under the search's mode. Records of one folder
+// sit next to each other, so most path tests are answered without searching
+// the path again. One per thread; start with a default-constructed one.
+struct PathMemo {
+  uint32_t parent = 0;
+  bool valid = false;
+  uint8_t state[kMaxTerms] = {};  // 0 not yet tested, 1 satisfied, 2 not
+};
+
+// Every term from `first` on occurs in the name or in the folder's path.
+bool rest_terms_match(const Matcher &m, const RecView &v, int first,
+                      PathMemo &memo) noexcept;
+
+// Class of a substring match whose first-term occurrence is at `occ` in the
+// name.
+inline uint8_t substring_class(const Matcher &m, const RecView &v,
+                               size_t occ) noexcept {
+  if (v.nlen == m.nd[0].len) return kClassExact;
+  return occ == 0 ? kClassPrefix : kClassName;
+}
+
+// Full substring rule on one record (where records are visited one by one).
+// Returns the class, or -1 for no match.
+int substring_rule(const Matcher &m, const RecView &v, PathMemo &memo) noexcept;
+
+// Wildcard (mode 1) or fuzzy rule. Returns the class, or -1 for no match.
+int pattern_class(const Matcher &m, const RecView &v, PathMemo &memo) noexcept;
+
+// The request's kind, extension, size and time filters, in that order.
+// `nlen` is the record's name length.
+bool pass_filter(const vtl_index *idx, const vtl_query *q, const Rec &r,
+                 size_t nlen) noexcept;
+// The extension step alone, on the name as the file system reported it.
+bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
+
+// ---- Ordering --------------------------------------------------------------------
+
+struct Hit {
+  uint32_t rec;  // record index
+  uint8_t cls;   // relevance class
+};
+
+// The comparison context: passed to the comparator instead of being kept in
+// process-wide state, so concurrent searches need no lock for their ordering.
+struct HitOrder {
+  const vtl_index *idx;
+  int32_t sort;
+  bool ascending;
+  // Negative, zero (same record) or positive; reversed when !ascending.
+  int cmp(const Hit &a, const Hit &b) const noexcept;
+  bool operator()(const Hit &a, const Hit &b) const noexcept {
+    return cmp(a, b) < 0;
+  }
+};
+
+// ---- Test seams (only tests change these) ------------------------------------
+
+struct SearchHooks {
+  int threads;  // number of search threads to use; 0 means online processors
+};
+SearchHooks &search_hooks() noexcept;
+
+}  // namespace vtl

@@ -1,0 +1,375 @@
+// vtl_index_search: the records split among up to 16 threads, each matching
+// and filtering its slice; a folder-path pass when a substring search found
+// too little; the best hits selected, ordered and handed back.
+#include "query.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace vtl {
+
+namespace {
+
+std::atomic<double> g_last_search_ms{0.0};
+
+// A growable hit array with a hard bound: 1024 entries first, doubling,
+// never beyond `max`. A hit that finds no room is dropped.
+struct HitList {
+  Hit *v = nullptr;
+  uint64_t n = 0, cap = 0, max = 0;
+
+  // Returns true once the list holds `max` hits (its owner stops then).
+  bool add(uint32_t rec, uint8_t cls) noexcept {
+    if (n == cap && cap < max) {
+      uint64_t c = cap ? cap * 2 : kHitGrowStart;
+      if (c > max) c = max;
+      void *p = realloc(v, c * sizeof(Hit));
+      if (p) {
+        v = static_cast<Hit *>(p);
+        cap = c;
+      }
+    }
+    if (n < cap) v[n++] = Hit{rec, cls};
+    return n >= max;
+  }
+  void clear() noexcept { n = 0; }
+};
+
+struct Task {
+  const Matcher *m;
+  uint32_t rec_begin, rec_end;  // the slice: [rec_begin, rec_end)
+  HitList hits;                 // hits.max is the task's stop_at as well
+};
+
+// ---- Visiting records one by one ---------------------------------------------------
+
+// Judges every live record of the slice in order. Used by the wildcard and
+// fuzzy modes, by queries without terms, and by the substring mode wherever
+// the name pool cannot be mapped back to records (see pool_scan).
+void visit_slice(Task &t) noexcept {
+  const Matcher &m = *t.m;
+  const vtl_index *idx = m.idx;
+  PathMemo memo;
+  for (uint64_t i = t.rec_begin; i < t.rec_end; ++i) {
+    size_t nlen;
+    const char *name = rec_name_lc(idx, i, &nlen);
+    if (!name) continue;  // deleted
+    const Rec &r = idx->recs[i];
+    if (!pass_filter(idx, m.q, r, nlen)) continue;
+    RecView v{name, nlen, r.parent};
+    int cls = m.nterms == 0                  ? kClassExact
+              : m.mode == VTL_MODE_SUBSTRING ? substring_rule(m, v, memo)
+                                             : pattern_class(m, v, memo);
+    if (cls < 0) continue;
+    if (t.hits.add(static_cast<uint32_t>(i), static_cast<uint8_t>(cls))) return;
+  }
+}
+
+// ---- Substring mode: scanning the name pool -------------------------------------
+
+/*
+ * The pool scan searches the slice's bytes of names_lc for the first term and
+ * maps each occurrence to the record whose name holds it. That mapping needs
+ * name_off to grow with the record index. A re-index whose compaction could
+ * not allocate leaves deleted records behind (name_off 0xFFFFFFFF, their old
+ * names still in the pool), and a damaged file may break the order too.
+ *
+ * So the scan trusts nothing it has not checked: every record it looks at
+ * while mapping must be live, the record found must have a name that really
+ * contains the occurrence, must start no earlier than where the search
+ * started, and must come after the previous one. When a check fails, the
+ * task forgets its hits and judges its slice one record at a time instead
+ * (visit_slice), which needs no ordering at all. Both ways give the same
+ * hits in the same order, so the fallback costs only time, and only on such
+ * handles. Records are judged once: after a record, the search resumes
+ * behind its name.
+ */
+enum class Scan { kDone, kFallBack };
+
+Scan pool_scan(Task &t) noexcept {
+  const Matcher &m = *t.m;
+  const vtl_index *idx = m.idx;
+  const Rec *recs = idx->recs;
+  const Needle &first = m.nd[0];
+  const uint32_t b = t.rec_begin, e = t.rec_end;
+
+  // The slice's byte range: its first name up to the end of its last one.
+  size_t last_len;
+  if (recs[b].name_off == kNone || !rec_name_lc(idx, e - 1, &last_len))
+    return Scan::kFallBack;
+  const uint64_t byte_begin = recs[b].name_off;
+  const uint64_t byte_end = recs[e - 1].name_off + last_len + 1;
+  if (byte_end <= byte_begin || byte_end > idx->names_len) return Scan::kFallBack;
+
+  const char *pool = idx->names_lc;
+  PathMemo memo;
+  uint64_t pos = byte_begin;   // where the next search starts
+  uint64_t from = b;           // records before this one are judged
+  while (pos < byte_end) {
+    const char *occ = find(first, pool + pos, byte_end - pos);
+    if (!occ) break;
+    const uint64_t p = static_cast<uint64_t>(occ - pool);
+
+    // Map the occurrence back to its record: the greatest name_off not above
+    // p, galloping from the last record found (occurrences only move on).
+    uint64_t lo = from;
+    uint32_t o = recs[lo].name_off;
+    if (o == kNone || o > p) return Scan::kFallBack;
+    uint64_t hi = e;
+    for (uint64_t step = 1;; step *= 2) {
+      uint64_t nx = lo + step;
+      if (nx >= e) break;
+      o = recs[nx].name_off;
+      if (o == kNone) return Scan::kFallBack;
+      if (o > p) {
+        hi = nx;
+        break;
+      }
+      lo = nx;
+    }
+    while (hi - lo > 1) {
+      uint64_t mid = lo + (hi - lo) / 2;
+      o = recs[mid].name_off;
+      if (o == kNone) return Scan::kFallBack;
+      if (o <= p) lo = mid;
+      else hi = mid;
+    }
+
+    // The record must hold the whole occurrence, and its name must lie
+    // entirely behind the search start (so this is its first occurrence).
+    size_t nlen;
+    const char *name = rec_name_lc(idx, lo, &nlen);
+    if (!name || recs[lo].name_off < pos || p + first.len > recs[lo].name_off + nlen)
+      return Scan::kFallBack;
+
+    const Rec &r = recs[lo];
+    RecView v{name, nlen, r.parent};
+    if (rest_terms_match(m, v, 1, memo) && pass_filter(idx, m.q, r, nlen)) {
+      uint8_t cls = substring_class(m, v, static_cast<size_t>(p - r.name_off));
+      if (t.hits.add(static_cast<uint32_t>(lo), cls)) return Scan::kDone;
+    }
+    pos = r.name_off + nlen + 1;
+    from = lo + 1;
+    if (from >= e) break;
+  }
+  return Scan::kDone;
+}
+
+void *worker(void *arg) noexcept {
+  Task &t = *static_cast<Task *>(arg);
+  if (t.m->mode == VTL_MODE_SUBSTRING && t.m->nterms > 0) {
+    if (pool_scan(t) == Scan::kDone) return nullptr;
+    t.hits.clear();
+  }
+  visit_slice(t);
+  return nullptr;
+}
+
+// ---- Short-result pass ----------------------------------------------------------------
+
+// Sets the bit of every folder entry whose folded path contains the first
+// term; returns whether it set any. Like the pool scan, it maps occurrences
+// in dpaths_lc back to entries by path_off and checks each mapping; a folder
+// pool that does not map cleanly is tested entry by entry instead.
+bool mark_dirs(const Matcher &m, uint64_t *bits) noexcept {
+  const vtl_index *idx = m.idx;
+  const Needle &first = m.nd[0];
+  const Dir *dirs = idx->dirs;
+  const uint64_t ndir = idx->ndir;
+  bool any = false;
+  auto set = [bits, &any](uint64_t d) noexcept {
+    bits[d / 64] |= 1ull << (d % 64);
+    any = true;
+  };
+
+  uint64_t pos = 0, from = 0;
+  bool clean = true;
+  while (pos < idx->dpaths_len && from < ndir) {
+    const char *occ = find(first, idx->dpaths_lc + pos, idx->dpaths_len - pos);
+    if (!occ) break;
+    const uint64_t p = static_cast<uint64_t>(occ - idx->dpaths_lc);
+    uint64_t lo = from, hi = ndir;
+    if (dirs[lo].path_off > p) { clean = false; break; }
+    while (hi - lo > 1) {
+      uint64_t mid = lo + (hi - lo) / 2;
+      if (dirs[mid].path_off <= p) lo = mid;
+      else hi = mid;
+    }
+    const Dir &d = dirs[lo];
+    uint64_t end = static_cast<uint64_t>(d.path_off) + d.path_len;
+    if (d.path_off < pos || p + first.len > end || end > idx->dpaths_len) {
+      clean = false;
+      break;
+    }
+    set(lo);
+    pos = end + 1;
+    from = lo + 1;
+  }
+  if (clean) return any;
+
+  memset(bits, 0, ((ndir + 63) / 64) * sizeof(uint64_t));
+  any = false;
+  for (uint64_t d = 0; d < ndir; ++d) {
+    size_t plen;
+    const char *path = dir_path_lc(idx, static_cast<uint32_t>(d), &plen);
+    if (path && find(first, path, plen)) set(d);
+  }
+  return any;
+}
+
+// Records whose name lacks the first term but whose folder's path holds it,
+// with class 3. Runs on the calling thread after the workers.
+void dir_path_pass(const Matcher &m, HitList &out) noexcept {
+  const vtl_index *idx = m.idx;
+  if (idx->ndir == 0) return;
+  uint64_t *bits = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
+  if (!bits) return;
+  // Nothing to visit when no folder path holds the first term.
+  if (!mark_dirs(m, bits)) {
+    free(bits);
+    return;
+  }
+  PathMemo memo;
+  for (uint64_t i = 0; i < idx->nrec; ++i) {
+    const Rec &r = idx->recs[i];
+    if (r.parent >= idx->ndir || !(bits[r.parent / 64] & (1ull << (r.parent % 64))))
+      continue;
+    size_t nlen;
+    const char *name = rec_name_lc(idx, i, &nlen);
+    if (!name) continue;
+    // Names holding the first term were the workers' to judge.
+    if (find(m.nd[0], name, nlen)) continue;
+    if (!pass_filter(idx, m.q, r, nlen)) continue;
+    RecView v{name, nlen, r.parent};
+    if (!rest_terms_match(m, v, 1, memo)) continue;
+    if (out.add(static_cast<uint32_t>(i), kClassDirPath)) break;
+  }
+  free(bits);
+}
+
+// ---- The search -------------------------------------------------------------------------
+
+uint64_t thread_count(uint64_t nrec) noexcept {
+  long t = search_hooks().threads;
+  if (t <= 0) t = sysconf(_SC_NPROCESSORS_ONLN);
+  if (t < 1) t = 1;
+  if (t > kMaxThreads) t = kMaxThreads;
+  return std::min<uint64_t>(static_cast<uint64_t>(t), nrec);
+}
+
+// Orders the hits and copies the first min(n, limit) record indices to out.
+uint64_t order_hits(const vtl_index *idx, const vtl_query *q, Hit *hits,
+                    uint64_t n, uint64_t limit, uint32_t *out) noexcept {
+  // The comparison reads its context from the comparator object, so
+  // concurrent searches order their hits without a shared lock.
+  HitOrder order{idx, q->sort, q->ascending != 0};
+  // No two hits compare equal (record indices differ), so selecting the
+  // `limit` best before sorting them yields exactly the head of a full sort.
+  uint64_t keep = std::min(n, limit);
+  if (n > keep) std::nth_element(hits, hits + keep, hits + n, order);
+  std::sort(hits, hits + keep, order);
+  for (uint64_t k = 0; k < keep; ++k) out[k] = hits[k].rec;
+  return keep;
+}
+
+uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
+                    uint64_t limit) noexcept {
+  // Cut and fold the query.
+  Terms terms;
+  cut_terms(q->text, q->keep_case, &terms);
+  if (idx->nrec == 0) return 0;
+
+  Matcher m;
+  make_matcher(idx, q, terms, &m);
+  const uint64_t T = thread_count(idx->nrec);
+  const uint64_t cap = std::min<uint64_t>(2 * limit + 64, kTaskCapMax);
+
+  // Slice the records: nrec / T each, the first nrec % T one more.
+  Task *tasks = static_cast<Task *>(calloc(T, sizeof(Task)));
+  if (!tasks) return 0;
+  pthread_t *tids = static_cast<pthread_t *>(calloc(T, sizeof(pthread_t)));
+  bool *started = static_cast<bool *>(calloc(T, sizeof(bool)));
+  if (!tids || !started) {
+    free(tids);
+    free(started);
+    free(tasks);
+    return 0;
+  }
+  const uint64_t base = idx->nrec / T, extra = idx->nrec % T;
+  uint64_t at = 0;
+  for (uint64_t k = 0; k < T; ++k) {
+    uint64_t len = base + (k < extra ? 1 : 0);
+    tasks[k].m = &m;
+    tasks[k].rec_begin = static_cast<uint32_t>(at);
+    tasks[k].rec_end = static_cast<uint32_t>(at + len);
+    tasks[k].hits.max = cap;
+    at += len;
+  }
+
+  // Run: a thread per task but the last, which the calling thread takes.
+  for (uint64_t k = 0; k + 1 < T; ++k) {
+    started[k] = pthread_create(&tids[k], nullptr, worker, &tasks[k]) == 0;
+    if (!started[k]) worker(&tasks[k]);
+  }
+  worker(&tasks[T - 1]);
+  uint64_t h = 0;
+  for (uint64_t k = 0; k < T; ++k) {
+    if (started[k]) pthread_join(tids[k], nullptr);
+    h += tasks[k].hits.n;
+  }
+
+  // Too few name hits for a substring query: add folder-path matches.
+  HitList extra_hits;
+  extra_hits.max = cap;
+  if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && h < limit) {
+    dir_path_pass(m, extra_hits);
+    h += extra_hits.n;
+  }
+
+  // Merge in task order, then the pass's hits; order; hand out the best.
+  uint64_t result = 0;
+  Hit *all = h ? static_cast<Hit *>(malloc(h * sizeof(Hit))) : nullptr;
+  if (all) {
+    uint64_t n = 0;
+    for (uint64_t k = 0; k < T; ++k) {
+      if (tasks[k].hits.n) memcpy(all + n, tasks[k].hits.v, tasks[k].hits.n * sizeof(Hit));
+      n += tasks[k].hits.n;
+    }
+    if (extra_hits.n) memcpy(all + n, extra_hits.v, extra_hits.n * sizeof(Hit));
+    result = order_hits(idx, q, all, h, limit, out);
+    free(all);
+  }
+  for (uint64_t k = 0; k < T; ++k) free(tasks[k].hits.v);
+  free(extra_hits.v);
+  free(started);
+  free(tids);
+  free(tasks);
+  return result;
+}
+
+}  // namespace
+
+}  // namespace vtl
+
+using namespace vtl;
+
+extern "C" {
+
+uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
+                          int32_t limit) noexcept {
+  if (!idx || !q || !out || limit < 1) return 0;
+  const double start = mono_ms();
+  uint64_t n = run_search(idx, q, out, static_cast<uint64_t>(limit));
+  g_last_search_ms.store(mono_ms() - start, std::memory_order_relaxed);
+  return n;
+}
+
+double vtl_last_search_ms(void) noexcept {
+  return g_last_search_ms.load(std::memory_order_relaxed);
+}
+
+}  // extern "C"
