@@ -1,0 +1,402 @@
+// ContentView: the window's state, the search requests, the start-up steps
+// and the redraws from published state. The building of the content is in
+// ContentViewLayout.cpp.
+
+#include "ContentView.h"
+
+#include "ContentViewParts.h"
+#include "Controls.h"
+#include "IndexStore.h"
+#include "L10n.h"
+#include "ResultsModel.h"
+#include "Symbols.h"
+#include "Theme.h"
+#include "Trace.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The settings key of the flag that a language has been chosen.
+constexpr char kLangPickedKey[] = "vtl.langPicked";
+// The settings key of the demonstration query.
+constexpr char kDemoQueryKey[] = "vtl.demoQuery";
+// The delay of the demonstration flags after the content comes on screen.
+constexpr int kDemoDelayMs = 1200;
+
+QSettings userDefaults()
+{
+    return QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+}
+
+} // namespace
+
+int ContentView::debounceMs(Field field)
+{
+    switch (field) {
+    case Field::text:
+        return 18; // typing: coalesced by the service's trailing debounce
+    case Field::kind:
+    case Field::sort:
+    case Field::ascending:
+    case Field::extFilter:
+    case Field::sinceDays:
+    case Field::mode:
+        return 0;
+    }
+    return 0;
+}
+
+ContentView::ContentView(QWidget *parent) : ContentView(IndexStore::shared(), parent) {}
+
+ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), store_(store)
+{
+    // Layer 1: the window background under everything.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::bg);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    langPicked_ = userDefaults().value(QLatin1String(kLangPickedKey), false).toBool();
+    model_ = new ResultsModel(store_, this);
+
+    connect(this, &ContentView::searchRequested, &store_, &IndexStore::scheduleSearch);
+
+    connect(&store_, &IndexStore::hitsChanged, this, [this] {
+        showResults();
+        showStatus();
+        if (ui.list && store_.hits().isEmpty())
+            Trace::mark("results-empty");
+    });
+    connect(&store_, &IndexStore::totalCountChanged, this, [this] {
+        showStats();
+        showStatus();
+    });
+    connect(&store_, &IndexStore::indexBytesChanged, this, &ContentView::showStats);
+    connect(&store_, &IndexStore::lastSearchMSChanged, this, [this] {
+        showStats();
+        showStatus();
+    });
+    connect(&store_, &IndexStore::isIndexingChanged, this, [this] {
+        showIndexing();
+        showStatus();
+    });
+    connect(&store_, &IndexStore::progressTextChanged, this, &ContentView::showIndexing);
+    connect(&store_, &IndexStore::waitingPermissionChanged, this, &ContentView::showBars);
+    connect(&store_, &IndexStore::permissionSuspectChanged, this, &ContentView::showBars);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    buildContent();
+}
+
+ContentView::~ContentView() = default;
+
+// ---- Requests ------------------------------------------------------------------------------
+
+void ContentView::requestSearch(Field field)
+{
+    emit optionsChanged();
+    showRequest();
+    emit searchRequested(opts, debounceMs(field));
+}
+
+void ContentView::setText(const QString &text)
+{
+    if (text == opts.text)
+        return;
+    opts.text = text;
+    requestSearch(Field::text);
+}
+
+void ContentView::setMode(MatchMode mode)
+{
+    if (mode == opts.mode)
+        return;
+    opts.mode = mode;
+    requestSearch(Field::mode);
+}
+
+void ContentView::setKind(KindFilter kind)
+{
+    if (kind == opts.kind)
+        return;
+    opts.kind = kind;
+    requestSearch(Field::kind);
+}
+
+void ContentView::setSort(SortColumn sort)
+{
+    if (sort == opts.sort)
+        return;
+    opts.sort = sort;
+    requestSearch(Field::sort);
+}
+
+void ContentView::setAscending(bool ascending)
+{
+    if (ascending == opts.ascending)
+        return;
+    opts.ascending = ascending;
+    requestSearch(Field::ascending);
+}
+
+void ContentView::setExtFilter(const QSet<QString> &extensions)
+{
+    if (extensions == opts.extFilter)
+        return;
+    opts.extFilter = extensions;
+    requestSearch(Field::extFilter);
+}
+
+void ContentView::setSinceDays(qint64 days)
+{
+    if (days == opts.sinceDays)
+        return;
+    opts.sinceDays = days;
+    requestSearch(Field::sinceDays);
+}
+
+// ---- Selection and flags ---------------------------------------------------------------------
+
+void ContentView::setSelected(std::optional<quint32> id)
+{
+    if (id == selected_)
+        return;
+    selected_ = id;
+    model_->setSelectedId(id);
+    emit selectedChanged();
+}
+
+std::optional<SearchHit> ContentView::currentHit() const
+{
+    const QList<SearchHit> &hits = store_.hits();
+    if (selected_) {
+        for (const SearchHit &hit : hits) {
+            if (hit.id == *selected_)
+                return hit;
+        }
+    }
+    if (!hits.isEmpty())
+        return hits.first();
+    return std::nullopt;
+}
+
+void ContentView::openHit(const SearchHit &hit) const
+{
+    // The result is ignored: a file that is gone opens nothing.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(hit.path));
+}
+
+void ContentView::setShowSettings(bool show)
+{
+    if (show == showSettings_)
+        return;
+    showSettings_ = show;
+    emit showSettingsChanged(show);
+}
+
+void ContentView::setShowFormat(bool show)
+{
+    if (show == showFormat_)
+        return;
+    showFormat_ = show;
+    emit showFormatChanged(show);
+}
+
+void ContentView::setShowPermission(bool show)
+{
+    if (show == showPermission_)
+        return;
+    showPermission_ = show;
+    emit showPermissionChanged(show);
+}
+
+void ContentView::setLangPicked(bool picked)
+{
+    userDefaults().setValue(QLatin1String(kLangPickedKey), picked);
+    if (picked == langPicked_)
+        return;
+    langPicked_ = picked;
+    emit langPickedChanged(picked);
+}
+
+void ContentView::refreshLanguage()
+{
+    ++langTick_;
+    buildContent();
+    emit langTickChanged(langTick_);
+}
+
+// ---- Focus ---------------------------------------------------------------------------------------
+
+void ContentView::focusSearch()
+{
+    if (ui.searchField)
+        ui.searchField->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::setSearchFocused(bool focused)
+{
+    searchFocused_ = focused;
+    showRequest();
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui.searchField) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            setSearchFocused(true);
+            break;
+        case QEvent::FocusOut:
+            setSearchFocused(false);
+            break;
+        case QEvent::KeyPress:
+            Trace::mark("key");
+            break;
+        default:
+            break;
+        }
+    } else if (event->type() == QEvent::Paint && !appearedOnce_ && !appearScheduled_) {
+        // The content has been drawn once: it is on screen.
+        appearScheduled_ = true;
+        Trace::mark("first-paint");
+        QTimer::singleShot(0, this, &ContentView::appear);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!appearedOnce_ && !appearScheduled_ && ui.backdrop)
+        ui.backdrop->installEventFilter(this);
+}
+
+void ContentView::appear()
+{
+    if (appearedOnce_)
+        return;
+    appearedOnce_ = true;
+    if (ui.backdrop)
+        ui.backdrop->removeEventFilter(this);
+
+    // 1. The index service: load the index file, rebuild when needed.
+    store_.bootstrap();
+
+    // 2. Typing goes to the search box.
+    focusSearch();
+
+    // 3. The demonstration query; it searches like typing does.
+    if (qEnvironmentVariableIsSet("VTL_DEMO_QUERY")) {
+        setText(qEnvironmentVariable("VTL_DEMO_QUERY"));
+    } else {
+        const QVariant stored = userDefaults().value(QLatin1String(kDemoQueryKey));
+        if (stored.typeId() == QMetaType::QString)
+            setText(stored.toString());
+    }
+
+    // 4. The demonstration formats, exactly as written, empty pieces dropped.
+    if (qEnvironmentVariableIsSet("VTL_DEMO_FORMAT")) {
+        const QStringList pieces = qEnvironmentVariable("VTL_DEMO_FORMAT").split(u',', Qt::SkipEmptyParts);
+        setExtFilter(QSet<QString>(pieces.cbegin(), pieces.cend()));
+    }
+
+    // 5.-7. The demonstration sheets and popover, a moment after start.
+    if (qEnvironmentVariableIsSet("VTL_DEMO_PANEL"))
+        QTimer::singleShot(kDemoDelayMs, this, [this] { setShowFormat(true); });
+    if (qEnvironmentVariableIsSet("VTL_DEMO_SETTINGS"))
+        QTimer::singleShot(kDemoDelayMs, this, [this] { setShowSettings(true); });
+    if (qEnvironmentVariableIsSet("VTL_DEMO_PERM"))
+        QTimer::singleShot(kDemoDelayMs, this, [this] { setShowPermission(true); });
+
+    // The keyboard commands (move, open, reveal, copy, clear) are installed
+    // on the key bus here once it exists.
+
+    emit appeared();
+}
+
+// ---- Redraws ---------------------------------------------------------------------------------------
+
+void ContentView::showStats()
+{
+    if (!ui.indexPill)
+        return;
+    ui.indexPill->setValue(QString::number(store_.totalCount()));
+    ui.memoryPill->setValue(humanSize(store_.indexBytes()));
+    ui.latencyPill->setValue(formatMilliseconds(store_.lastSearchMS()));
+}
+
+void ContentView::showBars()
+{
+    if (!ui.permissionBar)
+        return;
+    ui.permissionBar->setVisible(store_.waitingPermission());
+    ui.suspectBar->setVisible(store_.permissionSuspect());
+}
+
+void ContentView::showIndexing()
+{
+    if (!ui.results)
+        return;
+    ui.progressLabel->setText(store_.progressText());
+    ui.results->setBannerVisible(store_.isIndexing());
+}
+
+void ContentView::showResults()
+{
+    if (!ui.results)
+        return;
+    const bool any = !store_.hits().isEmpty();
+    if (auto *list = qobject_cast<contentview::ResultsList *>(ui.list))
+        list->markFresh();
+    ui.results->showList(any);
+}
+
+void ContentView::showStatus()
+{
+    if (!ui.statusDot)
+        return;
+    const bool indexing = store_.isIndexing();
+    ui.statusDot->setColor(indexing ? Theme::amber : Theme::lime);
+    ui.stateLabel->setText(L10n::t(indexing ? QStringLiteral("indexing") : QStringLiteral("ready")));
+    ui.countsLabel->setText(QString::number(store_.hits().size()) + QStringLiteral(" / ")
+                            + QString::number(store_.totalCount()));
+    ui.latencyLabel->setText(formatMilliseconds(store_.lastSearchMS()));
+}
+
+void ContentView::showRequest()
+{
+    if (!ui.searchField)
+        return;
+    const bool empty = opts.text.isEmpty();
+
+    // The box shows the request's text (it may have been set from elsewhere).
+    if (ui.searchField->text() != opts.text)
+        ui.searchField->setText(opts.text);
+    ui.clearButton->setVisible(!empty);
+
+    const MatchMode modes[3] = {MatchMode::substring, MatchMode::wildcard, MatchMode::fuzzy};
+    for (int i = 0; i < 3; ++i)
+        ui.chips[i]->setActive(opts.mode == modes[i]);
+
+    ui.searchFrame->setFocused(searchFocused_);
+    ui.bolt->setColor(searchFocused_ ? Theme::cyan : Theme::textDim);
+
+    // The empty state's texts follow the text as typed: spaces count.
+    ui.emptySymbol->setSymbol(empty ? QStringLiteral("bolt.horizontal.circle") : QStringLiteral("magnifyingglass"));
+    ui.emptyText->setText(L10n::t(empty ? QStringLiteral("empty_typing") : QStringLiteral("empty_none")));
+    ui.emptyTip->setVisible(empty);
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+// ContentView: the search window's content.
+//
+// It owns the search request (`opts`) and the selection, turns every change
+// of a request field into a search request to the index service, and shows
+// what the service publishes: the statistics in the header, the warning
+// bars, the indexing banner, the results or the empty state, and the status
+// bar. It never touches the engine or the disk; it reads IndexStore's
+// published properties and redraws on their NOTIFY signals.
+//
+// Its inner content (backdrop, column, overlays) carries the identity
+// `langTick`: raising it (refreshLanguage()) discards and rebuilds that
+// content, so every text is looked up again and the text direction is
+// chosen again, while `opts`, the selection and the flags stay.
+
+#include "SearchTypes.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class FitText;
+class IndexStore;
+class ModeChip;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class ResultsModel;
+class StatPill;
+class StatusDot;
+class SymbolButton;
+class SymbolView;
+
+namespace contentview {
+class Column;
+class ResultsArea;
+class SearchBarFrame;
+} // namespace contentview
+
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    // Height of one result row.
+    static constexpr int rowH = 30;
+
+    // The fields of the request whose changes search, and how long each
+    // change waits (the service coalesces the requests of one burst).
+    enum class Field { text, kind, sort, ascending, extFilter, sinceDays, mode };
+    static int debounceMs(Field field);
+
+    // `store` is the index service; the program passes the shared one.
+    explicit ContentView(IndexStore &store, QWidget *parent = nullptr);
+    // The search window over IndexStore::shared().
+    explicit ContentView(QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    // ---- State ---------------------------------------------------------------------
+
+    IndexStore &store() const { return store_; }
+    const SearchOptions &options() const { return opts; }
+    std::optional<quint32> selected() const { return selected_; }
+    bool searchFocused() const { return searchFocused_; }
+    bool showSettings() const { return showSettings_; }
+    bool showFormat() const { return showFormat_; }
+    bool showPermission() const { return showPermission_; }
+    bool langPicked() const { return langPicked_; }
+    int langTick() const { return langTick_; }
+
+    // ---- Editing the request ---------------------------------------------------------
+    // Each call that changes its field asks for a search with the whole of
+    // `opts` after debounceMs(field); a call that changes nothing asks for
+    // nothing.
+
+    void setText(const QString &text);
+    void setMode(MatchMode mode);
+    void setKind(KindFilter kind);
+    void setSort(SortColumn sort);
+    void setAscending(bool ascending);
+    void setExtFilter(const QSet<QString> &extensions);
+    void setSinceDays(qint64 days);
+
+    // ---- Selection and flags ---------------------------------------------------------------
+
+    void setSelected(std::optional<quint32> id);
+    // The hit the keyboard and Return act on: the selected hit when it is
+    // among the hits, else the first hit, else none.
+    std::optional<SearchHit> currentHit() const;
+
+    void setShowSettings(bool show);
+    void setShowFormat(bool show);
+    void setShowPermission(bool show);
+    // Stored under "vtl.langPicked".
+    void setLangPicked(bool picked);
+
+    // Raises langTick and rebuilds the content in the language in use.
+    void refreshLanguage();
+
+    // Gives the search box the keyboard focus.
+    void focusSearch();
+
+signals:
+    // A search for `options` after `debounceMs`; connected to the service.
+    void searchRequested(const SearchOptions &options, int debounceMs);
+    void optionsChanged();
+    void selectedChanged();
+    void showSettingsChanged(bool show);
+    void showFormatChanged(bool show);
+    void showPermissionChanged(bool show);
+    void langPickedChanged(bool picked);
+    void langTickChanged(int tick);
+    // The start-up steps that run when the content first comes on screen
+    // are done.
+    void appeared();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The start-up steps, once, after the content is first on screen.
+    void appear();
+    void requestSearch(Field field);
+    void setSearchFocused(bool focused);
+
+    // Builds the layers that carry `langTick`.
+    void buildContent();
+    QWidget *buildHeader(QWidget *parent);
+    QWidget *buildSearchBar(QWidget *parent);
+    QWidget *buildFilterBar(QWidget *parent);
+    QWidget *buildPermissionBar(QWidget *parent);
+    QWidget *buildSuspectBar(QWidget *parent);
+    QWidget *buildColumnHeader(QWidget *parent);
+    QWidget *buildResults(QWidget *parent);
+    QWidget *buildStatusBar(QWidget *parent);
+
+    // Redraws of the parts that show published or request state.
+    void showStats();
+    void showBars();
+    void showIndexing();
+    void showResults();
+    void showStatus();
+    void showRequest();
+
+    void openHit(const SearchHit &hit) const;
+
+    IndexStore &store_;
+    SearchOptions opts;
+    std::optional<quint32> selected_;
+    bool searchFocused_ = false;
+    bool showSettings_ = false;
+    int langTick_ = 0;
+    bool langPicked_ = false;
+    bool showFormat_ = false;
+    bool showPermission_ = false;
+
+    bool appearedOnce_ = false;
+    bool appearScheduled_ = false;
+    ResultsModel *model_ = nullptr;
+
+    // The current content and the widgets of it that change; all replaced
+    // on every rebuild.
+    struct Ui {
+        QPointer<QWidget> content;
+        QWidget *backdrop = nullptr;
+        contentview::Column *column = nullptr;
+        StatPill *indexPill = nullptr;
+        StatPill *memoryPill = nullptr;
+        StatPill *latencyPill = nullptr;
+        contentview::SearchBarFrame *searchFrame = nullptr;
+        SymbolView *bolt = nullptr;
+        QLineEdit *searchField = nullptr;
+        SymbolButton *clearButton = nullptr;
+        ModeChip *chips[3] = {};
+        QWidget *permissionBar = nullptr;
+        QWidget *suspectBar = nullptr;
+        contentview::ResultsArea *results = nullptr;
+        QTableView *list = nullptr;
+        QWidget *emptyState = nullptr;
+        SymbolView *emptySymbol = nullptr;
+        QLabel *emptyText = nullptr;
+        QLabel *emptyTip = nullptr;
+        QWidget *indexingBanner = nullptr;
+        QLabel *progressLabel = nullptr;
+        StatusDot *statusDot = nullptr;
+        QLabel *stateLabel = nullptr;
+        QLabel *countsLabel = nullptr;
+        QLabel *latencyLabel = nullptr;
+    } ui;
+};

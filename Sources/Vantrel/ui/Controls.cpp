@@ -1,0 +1,657 @@
+#include "Controls.h"
+
+#include "Glow.h"
+#include "Symbols.h"
+#include "Theme.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <cmath>
+
+// ---- GlowHost -------------------------------------------------------------------------
+
+void GlowHost::add(QWidget *glowing)
+{
+    if (glowing && dynamic_cast<Glowing *>(glowing))
+        widgets_.append(glowing);
+}
+
+void GlowHost::paint(QPainter &painter, QWidget *host) const
+{
+    for (QWidget *w : widgets_) {
+        if (!w->isVisibleTo(host))
+            continue;
+        const QRectF rect(w->mapTo(host, QPoint(0, 0)), w->size());
+        dynamic_cast<const Glowing *>(w)->paintGlow(painter, rect);
+    }
+}
+
+// ---- FitText --------------------------------------------------------------------------
+
+namespace {
+
+// The scale is lowered in these steps until the text fits.
+constexpr qreal kScaleStep = 0.02;
+
+} // namespace
+
+FitText::FitText(QWidget *parent) : QWidget(parent)
+{
+    color_ = Theme::text;
+    font_ = Theme::font(12);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void FitText::setText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    invalidate();
+}
+
+void FitText::setRuns(const QList<Run> &runs)
+{
+    runs_ = runs;
+    update();
+}
+
+void FitText::setColor(const QColor &color)
+{
+    color_ = color;
+    update();
+}
+
+void FitText::setTextFont(const QFont &font)
+{
+    font_ = font;
+    invalidate();
+}
+
+void FitText::setMaxLines(int lines)
+{
+    maxLines_ = std::max(0, lines);
+    invalidate();
+}
+
+void FitText::setMinimumScale(qreal scale)
+{
+    minimumScale_ = std::clamp<qreal>(scale, 0.1, 1.0);
+    invalidate();
+}
+
+void FitText::setLineSpacing(qreal delta)
+{
+    lineSpacing_ = delta;
+    invalidate();
+}
+
+void FitText::setGlow(const QColor &color, qreal radius)
+{
+    glowColor_ = color;
+    glowRadius_ = radius;
+    update();
+}
+
+void FitText::setAlignment(Qt::Alignment horizontal)
+{
+    alignment_ = horizontal;
+    update();
+}
+
+void FitText::invalidate()
+{
+    cachedWidth_ = -1;
+    updateGeometry();
+    update();
+}
+
+QFont FitText::scaledFont(qreal scale) const
+{
+    QFont f = font_;
+    if (scale < 1) {
+        f.setPointSizeF(font_.pointSizeF() * scale);
+        if (font_.letterSpacing() != 0)
+            f.setLetterSpacing(QFont::AbsoluteSpacing, font_.letterSpacing() * scale);
+    }
+    return f;
+}
+
+qreal FitText::naturalWidth() const
+{
+    return QFontMetricsF(font_).horizontalAdvance(text_);
+}
+
+int FitText::layOut(QTextLayout &layout, const QString &shown, const QFont &font, qreal width) const
+{
+    layout.setText(shown);
+    layout.setFont(font);
+    QTextOption option;
+    option.setTextDirection(layoutDirection());
+    option.setAlignment(alignment_);
+    option.setWrapMode(maxLines_ == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+
+    QList<QTextLayout::FormatRange> formats;
+    for (const Run &run : runs_) {
+        if (run.start >= shown.size())
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(run.start);
+        range.length = static_cast<int>(std::min(run.length, shown.size() - run.start));
+        range.format.setForeground(run.color);
+        formats.append(range);
+    }
+    layout.setFormats(formats);
+
+    const QFontMetricsF metrics(font);
+    layout.beginLayout();
+    qreal y = 0;
+    int lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += metrics.height() + lineSpacing_;
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+FitText::Fit FitText::fitFor(qreal width) const
+{
+    if (width == cachedWidth_)
+        return cachedFit_;
+
+    Fit fit;
+    fit.shown = text_;
+    const auto heightOf = [this](const QFont &font, int lines) {
+        const qreal line = QFontMetricsF(font).height();
+        return lines * line + std::max(0, lines - 1) * lineSpacing_;
+    };
+
+    bool fits = false;
+    for (qreal scale = 1.0; scale >= minimumScale_ - 1e-9; scale -= kScaleStep) {
+        const QFont f = scaledFont(scale);
+        if (maxLines_ == 1) {
+            fits = QFontMetricsF(f).horizontalAdvance(text_) <= width + 0.01;
+            fit.lines = 1;
+        } else {
+            QTextLayout layout;
+            fit.lines = layOut(layout, text_, f, width);
+            fits = maxLines_ == 0 || fit.lines <= maxLines_;
+        }
+        fit.scale = scale;
+        if (fits)
+            break;
+    }
+
+    if (!fits) {
+        // Even the smallest size is too big: cut the text with an ellipsis.
+        fit.scale = minimumScale_;
+        fit.cut = true;
+        const QFont f = scaledFont(fit.scale);
+        const QFontMetricsF metrics(f);
+        if (maxLines_ == 1) {
+            fit.shown = metrics.elidedText(text_, Qt::ElideRight, width);
+        } else {
+            // Keep the first maxLines - 1 lines whole and cut the last.
+            QTextLayout layout;
+            layOut(layout, text_, f, width);
+            const QTextLine last = layout.lineAt(maxLines_ - 1);
+            const int start = last.textStart();
+            fit.shown = text_.left(start) + metrics.elidedText(text_.mid(start), Qt::ElideRight, width);
+        }
+        fit.lines = maxLines_;
+    }
+    fit.height = heightOf(scaledFont(fit.scale), fit.lines);
+    cachedWidth_ = width;
+    cachedFit_ = fit;
+    return fit;
+}
+
+qreal FitText::currentScale() const
+{
+    return fitFor(width()).scale;
+}
+
+bool FitText::isCut() const
+{
+    return fitFor(width()).cut;
+}
+
+QSize FitText::sizeHint() const
+{
+    const qreal w = std::ceil(naturalWidth());
+    const qreal line = QFontMetricsF(font_).height();
+    return {static_cast<int>(w), static_cast<int>(std::ceil(line))};
+}
+
+QSize FitText::minimumSizeHint() const
+{
+    // The text can give up all of its width: it shrinks, then it is cut.
+    const qreal line = QFontMetricsF(font_).height();
+    return {std::min(sizeHint().width(), 24), static_cast<int>(std::ceil(line))};
+}
+
+bool FitText::hasHeightForWidth() const
+{
+    return maxLines_ != 1;
+}
+
+int FitText::heightForWidth(int width) const
+{
+    if (maxLines_ == 1)
+        return sizeHint().height();
+    return static_cast<int>(std::ceil(fitFor(width).height));
+}
+
+void FitText::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange)
+        invalidate();
+    QWidget::changeEvent(event);
+}
+
+void FitText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (maxLines_ != 1)
+        updateGeometry(); // the height follows the width
+}
+
+void FitText::paintEvent(QPaintEvent *)
+{
+    const Fit fit = fitFor(width());
+    QTextLayout layout;
+    layOut(layout, fit.shown, scaledFont(fit.scale), width());
+    // Centred vertically, like a label whose text was made smaller.
+    const QPointF origin(0, std::round((height() - fit.height) / 2));
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (glowRadius_ > 0 && glowColor_.alpha() > 0) {
+        const QString key = QStringLiteral("fit:%1:%2:%3:%4")
+                                .arg(fit.shown)
+                                .arg(fit.scale)
+                                .arg(width())
+                                .arg(layoutDirection() == Qt::RightToLeft ? 1 : 0);
+        Glow::paint(
+            p, QRectF(origin, QSizeF(width(), fit.height)), key,
+            [&](QPainter &g) {
+                g.setPen(QColor(0, 0, 0));
+                layout.draw(&g, origin);
+            },
+            glowColor_, glowRadius_);
+    }
+    p.setPen(color_);
+    layout.draw(&p, origin);
+}
+
+// ---- SymbolView, SymbolButton, TextButton -------------------------------------------
+
+SymbolView::SymbolView(const QString &name, qreal points, const QColor &color, QFont::Weight weight,
+                       QWidget *parent)
+    : QWidget(parent), name_(name), points_(points), color_(color), weight_(weight)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolView::setSymbol(const QString &name)
+{
+    if (name == name_)
+        return;
+    name_ = name;
+    update();
+}
+
+void SymbolView::setColor(const QColor &color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
+QSize SymbolView::sizeHint() const
+{
+    return Symbols::size(points_);
+}
+
+void SymbolView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QPixmap pm = Symbols::pixmap(name_, points_, color_, weight_, devicePixelRatioF());
+    const QSize s = Symbols::size(points_);
+    p.drawPixmap(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
+}
+
+SymbolButton::SymbolButton(const QString &name, qreal points, const QColor &color, QFont::Weight weight,
+                           QWidget *parent)
+    : QAbstractButton(parent), name_(name), points_(points), color_(color), weight_(weight)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SymbolButton::sizeHint() const
+{
+    return Symbols::size(points_);
+}
+
+void SymbolButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // A plain button dims while it is held down.
+    if (isDown())
+        p.setOpacity(0.6);
+    const QPixmap pm = Symbols::pixmap(name_, points_, color_, weight_, devicePixelRatioF());
+    const QSize s = Symbols::size(points_);
+    p.drawPixmap(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
+}
+
+TextButton::TextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QAbstractButton(parent), color_(color)
+{
+    setText(text);
+    setFont(font);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TextButton::sizeHint() const
+{
+    const QFontMetricsF m(font());
+    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()))), static_cast<int>(std::ceil(m.height()))};
+}
+
+void TextButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (isDown())
+        p.setOpacity(0.6);
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- LogoBadge --------------------------------------------------------------------------
+
+const QString LogoBadge::monogram = QStringLiteral("VT");
+
+namespace {
+
+constexpr qreal kBadgeSide = 26;
+constexpr qreal kBadgeRadius = 7;
+
+QPainterPath badgeShape(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, kBadgeRadius, kBadgeRadius);
+    return path;
+}
+
+} // namespace
+
+LogoBadge::LogoBadge(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(static_cast<int>(kBadgeSide), static_cast<int>(kBadgeSide));
+}
+
+QSize LogoBadge::sizeHint() const
+{
+    return {static_cast<int>(kBadgeSide), static_cast<int>(kBadgeSide)};
+}
+
+namespace {
+
+void drawBadge(QPainter &p, const QRectF &rect)
+{
+    p.fillPath(badgeShape(rect), Theme::alpha(Theme::cyan, 0.13));
+    // The border is centred on the edge of the square.
+    p.setPen(QPen(Theme::alpha(Theme::cyan, 0.55), 1));
+    p.drawPath(badgeShape(rect.adjusted(0.5, 0.5, -0.5, -0.5)));
+    p.setFont(Theme::font(11, QFont::Black, true));
+    p.setPen(Theme::cyan);
+    p.drawText(rect, Qt::AlignCenter, LogoBadge::monogram);
+}
+
+} // namespace
+
+void LogoBadge::paintGlow(QPainter &painter, const QRectF &rect) const
+{
+    // The glow follows the badge as drawn: strongest under the border and
+    // the letters, faint under the translucent fill.
+    Glow::paint(
+        painter, rect, QStringLiteral("logo-badge"),
+        [&](QPainter &g) {
+            g.setRenderHint(QPainter::Antialiasing);
+            drawBadge(g, rect);
+        },
+        Theme::alpha(Theme::cyan, 0.45), 6);
+}
+
+void LogoBadge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawBadge(p, QRectF(0, 0, kBadgeSide, kBadgeSide));
+}
+
+// ---- StatPill -----------------------------------------------------------------------------
+
+StatPill::StatPill(const QString &label, const QColor &color, QWidget *parent)
+    : QWidget(parent), color_(color)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(5);
+
+    auto *name = new QLabel(label, this);
+    name->setFont(Theme::font(9, QFont::Normal, true));
+    QPalette dim = name->palette();
+    dim.setColor(QPalette::WindowText, Theme::textDim);
+    name->setPalette(dim);
+
+    value_ = new QLabel(this);
+    value_->setObjectName(QStringLiteral("value"));
+    value_->setFont(Theme::font(10, QFont::DemiBold, true));
+    QPalette tinted = value_->palette();
+    tinted.setColor(QPalette::WindowText, color_);
+    value_->setPalette(tinted);
+
+    row->addWidget(name, 0, Qt::AlignVCenter);
+    row->addWidget(value_, 0, Qt::AlignVCenter);
+}
+
+void StatPill::setValue(const QString &value)
+{
+    value_->setText(value);
+}
+
+QString StatPill::value() const
+{
+    return value_->text();
+}
+
+void StatPill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 5, 5);
+    p.fillPath(shape, Theme::alpha(color_, 0.08));
+    p.setPen(QPen(Theme::alpha(color_, 0.22), 0.8));
+    p.drawPath(shape);
+}
+
+// ---- ModeChip ------------------------------------------------------------------------------
+
+ModeChip::ModeChip(const QString &label, QWidget *parent) : QAbstractButton(parent)
+{
+    setText(label);
+    setFont(Theme::font(10, QFont::DemiBold, true));
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ModeChip::setActive(bool active)
+{
+    if (active == active_)
+        return;
+    active_ = active;
+    update();
+}
+
+QSize ModeChip::sizeHint() const
+{
+    const QFontMetricsF m(font());
+    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()))) + 16,
+            static_cast<int>(std::ceil(m.height())) + 8};
+}
+
+void ModeChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (active_) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 4, 4);
+        p.fillPath(shape, Theme::cyan);
+    }
+    p.setPen(active_ ? Theme::bgDeep : Theme::textDim);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- StatusDot -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDotSide = 5;
+
+QPainterPath dotShape(const QRectF &rect)
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(rect.center() - QPointF(kDotSide / 2.0, kDotSide / 2.0), QSizeF(kDotSide, kDotSide)));
+    return path;
+}
+
+} // namespace
+
+StatusDot::StatusDot(QWidget *parent) : QWidget(parent), color_(Theme::lime)
+{
+    setFixedSize(kDotSide, kDotSide);
+}
+
+void StatusDot::setColor(const QColor &color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+    // The glow lives in the host's painting.
+    if (parentWidget())
+        parentWidget()->update();
+}
+
+QSize StatusDot::sizeHint() const
+{
+    return {kDotSide, kDotSide};
+}
+
+void StatusDot::paintGlow(QPainter &painter, const QRectF &rect) const
+{
+    Glow::paint(painter, dotShape(rect), color_, 4);
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(dotShape(QRectF(rect())), color_);
+}
+
+// ---- Spinner ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSpinnerSide = 14;
+constexpr int kSpokes = 12;
+constexpr int kSpinnerTickMs = 83; // a full turn a second
+
+} // namespace
+
+Spinner::Spinner(const QColor &color, QWidget *parent) : QWidget(parent), color_(color)
+{
+    setFixedSize(kSpinnerSide, kSpinnerSide);
+    timer_ = new QTimer(this);
+    timer_->setInterval(kSpinnerTickMs);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % kSpokes;
+        update();
+    });
+}
+
+QSize Spinner::sizeHint() const
+{
+    return {kSpinnerSide, kSpinnerSide};
+}
+
+void Spinner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    timer_->start();
+}
+
+void Spinner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+void Spinner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    const qreal outer = kSpinnerSide / 2.0 - 0.8;
+    const qreal inner = outer * 0.5;
+    for (int i = 0; i < kSpokes; ++i) {
+        // The spoke at the current step is the brightest; the ones behind it fade.
+        const int age = (step_ - i + kSpokes) % kSpokes;
+        QPen pen(Theme::alpha(color_, 1.0 - age * 0.075), 1.6, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const qreal angle = i * 2 * M_PI / kSpokes;
+        p.drawLine(QPointF(std::sin(angle) * inner, -std::cos(angle) * inner),
+                   QPointF(std::sin(angle) * outer, -std::cos(angle) * outer));
+    }
+}
+
+// ---- BarBackground ------------------------------------------------------------------------------
+
+BarBackground::BarBackground(const QColor &fill, const QColor &line, Edge edge, QWidget *parent)
+    : QWidget(parent), fill_(fill), line_(line), edge_(edge)
+{
+}
+
+void BarBackground::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), fill_);
+    const int y = edge_ == Edge::top ? 0 : height() - 1;
+    p.fillRect(QRect(0, y, width(), 1), line_);
+    p.setRenderHint(QPainter::Antialiasing);
+    glows_.paint(p, this);
+}

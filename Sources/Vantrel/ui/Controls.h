@@ -1,0 +1,273 @@
+#pragma once
+
+// The small drawn pieces the search window is made of: text that shrinks
+// before it is cut, the logo badge, statistic pills, mode chips, symbols,
+// plain symbol and text buttons, the status dot and the spinner.
+//
+// They paint themselves from Theme colours and take no part in the window's
+// state: the search window tells them what to show.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPainter;
+class QTextLayout;
+class QTimer;
+
+// A widget whose glow reaches past its own bounds, so an ancestor that is
+// its GlowHost paints the glow, under it.
+class Glowing {
+public:
+    virtual ~Glowing() = default;
+    // Paints the glow for the widget lying at `rect` in the painter's
+    // coordinates. May paint nothing (a glow that is off).
+    virtual void paintGlow(QPainter &painter, const QRectF &rect) const = 0;
+};
+
+// Paints the glows of registered descendants; its owner calls paint() from
+// its paintEvent, after its own background.
+class GlowHost {
+public:
+    void add(QWidget *glowing);
+    void paint(QPainter &painter, QWidget *host) const;
+
+private:
+    QList<QWidget *> widgets_;
+};
+
+// A text drawn in one font with coloured runs, on at most `maxLines` lines
+// (0: as many as needed). When it does not fit the width it is shrunk, down
+// to `minimumScale` of its size, and only then cut with an ellipsis.
+// Leading-aligned; follows the widget's layout direction.
+class FitText : public QWidget {
+    Q_OBJECT
+public:
+    struct Run {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QColor color;
+    };
+
+    explicit FitText(QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    const QString &text() const { return text_; }
+    // Colours of parts of the text; the rest is drawn in color().
+    void setRuns(const QList<Run> &runs);
+    void setColor(const QColor &color);
+    const QColor &color() const { return color_; }
+    void setTextFont(const QFont &font);
+    void setMaxLines(int lines);
+    void setMinimumScale(qreal scale);
+    // Added to the font's line spacing (negative draws lines closer).
+    void setLineSpacing(qreal delta);
+    // A glow of the text's shape in `color`, radius `radius`.
+    void setGlow(const QColor &color, qreal radius);
+    void setAlignment(Qt::Alignment horizontal);
+
+    // The scale the text is drawn at for the current width (tests).
+    qreal currentScale() const;
+    // Whether the text had to be cut at the current width (tests).
+    bool isCut() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Fit {
+        qreal scale = 1;
+        bool cut = false;
+        QString shown;   // the text as drawn (cut texts end in an ellipsis)
+        int lines = 1;
+        qreal height = 0;
+    };
+    Fit fitFor(qreal width) const;
+    QFont scaledFont(qreal scale) const;
+    // Lays `shown` out at `font` in `width`; returns the line count.
+    int layOut(QTextLayout &layout, const QString &shown, const QFont &font, qreal width) const;
+    qreal naturalWidth() const;
+    void invalidate();
+
+    QString text_;
+    QList<Run> runs_;
+    QColor color_;
+    QFont font_;
+    int maxLines_ = 1;
+    qreal minimumScale_ = 1;
+    qreal lineSpacing_ = 0;
+    QColor glowColor_;
+    qreal glowRadius_ = 0;
+    Qt::Alignment alignment_ = Qt::AlignLeading;
+    mutable qreal cachedWidth_ = -1;
+    mutable Fit cachedFit_;
+};
+
+// A symbol (Symbols.h) shown at a fixed size in one colour.
+class SymbolView : public QWidget {
+    Q_OBJECT
+public:
+    SymbolView(const QString &name, qreal points, const QColor &color,
+               QFont::Weight weight = QFont::Normal, QWidget *parent = nullptr);
+    void setSymbol(const QString &name);
+    const QString &symbol() const { return name_; }
+    void setColor(const QColor &color);
+    const QColor &color() const { return color_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString name_;
+    qreal points_;
+    QColor color_;
+    QFont::Weight weight_;
+};
+
+// A plain button showing only a symbol; takes no keyboard focus.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(const QString &name, qreal points, const QColor &color,
+                 QFont::Weight weight = QFont::Normal, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString name_;
+    qreal points_;
+    QColor color_;
+    QFont::Weight weight_;
+};
+
+// A plain text button (no frame, no background); takes no keyboard focus.
+class TextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor color_;
+};
+
+// The product's logo: a rounded square in cyan with the two-letter
+// monogram, glowing. `side` is 26 in the header.
+class LogoBadge : public QWidget, public Glowing {
+    Q_OBJECT
+public:
+    // The two letters, shared with the language picker's badge.
+    static const QString monogram;
+
+    explicit LogoBadge(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    void paintGlow(QPainter &painter, const QRectF &rect) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// One statistic of the header: a dim label and a coloured value on a
+// tinted rounded rectangle.
+class StatPill : public QWidget {
+    Q_OBJECT
+public:
+    StatPill(const QString &label, const QColor &color, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString value() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor color_;
+    QLabel *value_ = nullptr;
+};
+
+// One match-mode chip: its label, cyan when it is the active mode.
+class ModeChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    ModeChip(const QString &label, QWidget *parent = nullptr);
+    void setActive(bool active);
+    bool isActive() const { return active_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool active_ = false;
+};
+
+// The 5 × 5 status dot, glowing in its own colour.
+class StatusDot : public QWidget, public Glowing {
+    Q_OBJECT
+public:
+    explicit StatusDot(QWidget *parent = nullptr);
+    void setColor(const QColor &color);
+    const QColor &color() const { return color_; }
+    QSize sizeHint() const override;
+    void paintGlow(QPainter &painter, const QRectF &rect) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor color_;
+};
+
+// A small indeterminate progress spinner; turns only while visible.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(const QColor &color, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QColor color_;
+    QTimer *timer_ = nullptr;
+    int step_ = 0;
+};
+
+// A widget that fills itself with one colour and draws a one-pixel line
+// along its top or bottom edge: the bars and banners of the window. It
+// hosts the glows of the glowing widgets inside it.
+class BarBackground : public QWidget {
+    Q_OBJECT
+public:
+    enum class Edge { top, bottom };
+    BarBackground(const QColor &fill, const QColor &line, Edge edge, QWidget *parent = nullptr);
+    GlowHost &glows() { return glows_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor fill_;
+    QColor line_;
+    Edge edge_;
+    GlowHost glows_;
+};

@@ -1,0 +1,92 @@
+#include "Theme.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <array>
+#include <charconv>
+
+namespace Theme {
+
+QColor alpha(const QColor &color, qreal opacity)
+{
+    QColor c = color;
+    c.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return c;
+}
+
+namespace {
+
+// Font sizes are given in points of the design, which are pixels here; Qt
+// turns a point size into pixels through the screen's logical resolution.
+qreal pixelsToPointSize(qreal pixels)
+{
+    qreal dpi = 96;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        dpi = screen->logicalDotsPerInchY();
+    return pixels * 72.0 / dpi;
+}
+
+} // namespace
+
+QFont font(qreal points, QFont::Weight weight, bool monospaced, qreal letterSpacing)
+{
+    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                         : QGuiApplication::font();
+    if (monospaced)
+        f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(pixelsToPointSize(points));
+    f.setWeight(weight);
+    if (letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return f;
+}
+
+const QFont &mono()
+{
+    static const QFont f = font(12, QFont::Normal, true);
+    return f;
+}
+
+const QFont &monoBold()
+{
+    static const QFont f = font(12, QFont::DemiBold, true);
+    return f;
+}
+
+} // namespace Theme
+
+QString formatFixed(double value, int decimals)
+{
+    // std::to_chars with a precision prints exactly as printf does in the
+    // "C" locale, whatever LC_NUMERIC the process runs under.
+    std::array<char, 400> buf{};
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return {};
+    return QString::fromLatin1(buf.data(), result.ptr - buf.data());
+}
+
+QString humanSize(uint64_t bytes)
+{
+    if (bytes <= 1023)
+        return QString::number(bytes) + QStringLiteral(" B");
+
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double x = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    // The thresholds apply to the exact quotient, before any rounding; there
+    // is no unit past TB.
+    for (int step = 0; step < 3 && x >= 1024.0; ++step) {
+        x /= 1024.0;
+        ++unit;
+    }
+    return formatFixed(x, x < 100.0 ? 1 : 0) + u' ' + QLatin1String(units[unit]);
+}
+
+QString formatMilliseconds(double ms)
+{
+    return formatFixed(ms, 2) + QStringLiteral(" ms");
+}

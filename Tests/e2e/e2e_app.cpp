@@ -1,0 +1,48 @@
+// vantrel_e2e: the program with a test switch for the states a screenshot
+// run cannot bring about on its own (a stalled or refused scan, a rebuild
+// that lasts long enough to be seen).
+//
+//   VTL_E2E_STATE=indexing,permission,suspect   (any subset)
+//
+// The named flags of the index service are set once its start-up is done;
+// everything else is the real program.
+
+#include "ContentView.h"
+#include "IndexStore.h"
+#include "L10n.h"
+#include "VantrelApp.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+// Reaches the service's published-state writers (the service names this
+// struct a friend for its tests).
+struct IndexStoreTesting {
+    static void apply(IndexStore &store, const QStringList &states)
+    {
+        if (states.contains(QStringLiteral("indexing"))) {
+            store.setIsIndexing(true);
+            store.setProgressText(L10n::t(QStringLiteral("scanned")) + QStringLiteral(" 48213 · Documents"));
+        }
+        if (states.contains(QStringLiteral("permission")))
+            store.setWaitingPermission(true);
+        if (states.contains(QStringLiteral("suspect")))
+            store.setPermissionSuspect(true);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    VantrelApp app(argc, argv);
+    const QStringList states = qEnvironmentVariable("VTL_E2E_STATE").split(u',', Qt::SkipEmptyParts);
+
+    std::unique_ptr<QMainWindow> window(createMainWindow());
+    window->show();
+    auto *root = qobject_cast<RootView *>(window->centralWidget());
+    if (root && root->content()) {
+        QObject::connect(root->content(), &ContentView::appeared, [states] {
+            IndexStoreTesting::apply(IndexStore::shared(), states);
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,89 @@
+// The widget tests' entry point: the application object of the program (its
+// style and palette), private home, data and configuration folders, and a
+// small indexed fixture tree, so the index service never scans the real
+// disk.
+
+#include "IndexStore.h"
+#include "VantrelApp.h"
+#include "support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+QString gFixture;
+quint64 gRecords = 0;
+
+void touch(const QString &path)
+{
+    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
+// Scans the fixture and saves it as the service's index file.
+quint64 writeIndex(const QString &root, const QString &file)
+{
+    const QByteArray rootBytes = QFile::encodeName(root);
+    const char *roots[] = {rootBytes.constData()};
+    vtl_index *idx = vtl_index_new();
+    vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr);
+    const quint64 n = vtl_index_count(idx);
+    vtl_index_save(idx, QFile::encodeName(file).constData());
+    vtl_index_free(idx);
+    return n;
+}
+
+} // namespace
+
+namespace widgettest {
+QString fixtureTree() { return gFixture; }
+quint64 fixtureRecords() { return gRecords; }
+} // namespace widgettest
+
+int main(int argc, char **argv)
+{
+    char pattern[] = "/tmp/vantrel-widget-tests-XXXXXX";
+    const char *root = mkdtemp(pattern);
+    if (!root)
+        return 2;
+    const std::string home = std::string(root) + "/home";
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The demonstration variables of a developer's shell must not leak in.
+    for (const char *name : {"VTL_DEMO_W", "VTL_DEMO_QUERY", "VTL_DEMO_FORMAT", "VTL_DEMO_PANEL",
+                             "VTL_DEMO_SETTINGS", "VTL_DEMO_PERM", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        unsetenv(name);
+    setenv("LANG", "C.UTF-8", 1);
+    QDir().mkpath(QString::fromStdString(home));
+
+    ::testing::InitGoogleTest(&argc, argv);
+    VantrelApp app(argc, argv);
+
+    gFixture = QString::fromUtf8(root) + QStringLiteral("/tree");
+    for (const char *name : {"Documents/invoice-2024.pdf", "Documents/Invoice-March.PDF", "Documents/notes.md",
+                             "Pictures/invoice-scan.png", "Projects/Makefile", "Projects/Reports.v2/a.txt"})
+        touch(gFixture + u'/' + QLatin1String(name));
+    {
+        QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+        settings.setValue(QStringLiteral("indexRoots"), QStringList{gFixture});
+        settings.setValue(QStringLiteral("vtl.lang"), QStringLiteral("en"));
+        settings.setValue(QStringLiteral("vtl.langPicked"), true);
+    }
+    gRecords = writeIndex(gFixture, IndexStore::indexURL());
+
+    const int rc = RUN_ALL_TESTS();
+    QDir(QString::fromUtf8(root)).removeRecursively();
+    return rc;
+}
