@@ -76,17 +76,25 @@ void visit_slice(Task &t) noexcept {
  * maps each occurrence to the record whose name holds it. That mapping needs
  * name_off to grow with the record index. A re-index whose compaction could
  * not allocate leaves deleted records behind (name_off 0xFFFFFFFF, their old
- * names still in the pool), and a damaged file may break the order too.
+ * names still in the pool), and a damaged index could break the order too.
  *
  * So the scan trusts nothing it has not checked: every record it looks at
- * while mapping must be live, the record found must have a name that really
- * contains the occurrence, must start no earlier than where the search
- * started, and must come after the previous one. When a check fails, the
- * task forgets its hits and judges its slice one record at a time instead
- * (visit_slice), which needs no ordering at all. Both ways give the same
- * hits in the same order, so the fallback costs only time, and only on such
- * handles. Records are judged once: after a record, the search resumes
+ * while mapping must be live; the record found must have a name that really
+ * contains the occurrence, starts no earlier than where the search started
+ * and right after a NUL, and must come after the previous one. When a check
+ * fails, the task forgets its hits and judges its slice one record at a time
+ * instead (visit_slice), which needs no ordering at all. Both ways give the
+ * same hits in the same order, so the fallback costs only time, and only on
+ * such handles. Records are judged once: after a record, the search resumes
  * behind its name.
+ *
+ * Live records keep increasing offsets around deleted ones, so with deleted
+ * records no live name can lie outside its slice's byte range: every live
+ * record holding the term is met, and at its first occurrence. The loader
+ * refuses files whose live offsets do not increase. On a handle that breaks
+ * that order anyway, the checks still keep every read inside the pool and
+ * every hit live and single; only a name outside its slice's range could go
+ * unseen.
  */
 enum class Scan { kDone, kFallBack };
 
@@ -139,11 +147,14 @@ Scan pool_scan(Task &t) noexcept {
       else hi = mid;
     }
 
-    // The record must hold the whole occurrence, and its name must lie
-    // entirely behind the search start (so this is its first occurrence).
+    // The record must hold the whole occurrence; its name must lie entirely
+    // behind the search start (so this is its first occurrence) and follow a
+    // NUL (so it is not the tail of another name).
     size_t nlen;
     const char *name = rec_name_lc(idx, lo, &nlen);
-    if (!name || recs[lo].name_off < pos || p + first.len > recs[lo].name_off + nlen)
+    const uint32_t off = recs[lo].name_off;
+    if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') ||
+        p + first.len > off + nlen)
       return Scan::kFallBack;
 
     const Rec &r = recs[lo];
@@ -201,7 +212,8 @@ bool mark_dirs(const Matcher &m, uint64_t *bits) noexcept {
     }
     const Dir &d = dirs[lo];
     uint64_t end = static_cast<uint64_t>(d.path_off) + d.path_len;
-    if (d.path_off < pos || p + first.len > end || end > idx->dpaths_len) {
+    if (d.path_off < pos || (d.path_off > 0 && idx->dpaths_lc[d.path_off - 1] != '\0') ||
+        p + first.len > end || end > idx->dpaths_len) {
       clean = false;
       break;
     }

@@ -166,10 +166,11 @@ int apply(Options &o, const Flag &f, const char *v) {
       double days = strtod(v, &end);
       if (errno || end == v || *end || !(days >= 0) || std::isinf(days))
         return usage_error("--since needs a number of days, like 7 or 0.5");
-      o.q.mtime_min = static_cast<int64_t>(time(nullptr)) -
-                      static_cast<int64_t>(days * kSecondsPerDay);
-      // 0 would mean "no bound"; a window reaching back before 1970 keeps all.
-      if (o.q.mtime_min <= 0) o.q.mtime_min = -1;
+      const double now = static_cast<double>(time(nullptr));
+      const double back = days * kSecondsPerDay;
+      // 0 would mean "no bound"; a window reaching back to 1970 keeps all.
+      o.q.mtime_min = back >= now ? -1 : static_cast<int64_t>(now - back);
+      if (o.q.mtime_min == 0) o.q.mtime_min = -1;
       break;
     }
     case Opt::kMinSize:

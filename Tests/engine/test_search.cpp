@@ -413,6 +413,57 @@ TEST(Search, StaysSoundWhileDeletedRecordsRemainAfterAFailedCompaction) {
   }
 }
 
+TEST(Search, NamesSharingPoolBytesAreEachFound) {
+  // A file may point a name into the tail of another one ("abcdef" and
+  // "def" sharing bytes); offsets still increase, so it loads. Both names
+  // hold "de" and both are hits.
+  BuiltIndex b;
+  uint32_t d = b.dir("/odd");
+  b.rec("abcdef", d);
+  b.rec("xyz", d);
+  b.rec("defx", d);
+  b.idx->recs[1].name_off = 3;  // now "def", inside "abcdef"
+  for (int threads : {1, 2, 3}) {
+    SeamGuard g;
+    vtl::search_hooks().threads = threads;
+    vtl_query q = make_query("de");
+    q.sort = VTL_SORT_NAME;
+    EXPECT_EQ(run(b.idx, q), (std::vector<uint32_t>{0, 1, 2})) << threads << " threads";
+  }
+  // Folder paths sharing bytes: "/odd/in" and, pointing at its tail, "/in".
+  uint32_t in = b.dir("/odd/in", d);
+  uint32_t tail = b.dir("/zz", d);
+  b.idx->dirs[tail].path_off = b.idx->dirs[in].path_off + 4;
+  b.rec("kid", in);
+  b.rec("kid2", tail);
+  vtl_query q = make_query("in");
+  EXPECT_EQ(paths_of(b.idx, run(b.idx, q)), (Strings{"/odd/in/kid", "/in/kid2"}));
+}
+
+TEST(Search, OffsetsOutOfOrderNeverReadOutsideThePoolOrRepeatAHit) {
+  BuiltIndex b;
+  uint32_t d = b.dir("/mixed");
+  std::mt19937 rng(13);
+  for (int k = 0; k < 400; ++k) b.rec("item" + std::to_string(k % 37) + "x", d);
+  for (int k = 0; k < 60; ++k) std::swap(b.idx->recs[rng() % 400].name_off,
+                                         b.idx->recs[rng() % 400].name_off);
+  b.idx->recs[7].name_off = static_cast<uint32_t>(b.idx->names_len + 10);  // beyond the pool
+  b.idx->recs[9].name_off = vtl::kNone;
+  SeamGuard g;
+  for (int threads : {1, 2, 5}) {
+    vtl::search_hooks().threads = threads;
+    for (const char *text : {"item1", "x", "item", "m3"}) {
+      vtl_query q = make_query(text);
+      std::vector<uint32_t> hits = run(b.idx, q);
+      std::set<uint32_t> seen(hits.begin(), hits.end());
+      EXPECT_EQ(seen.size(), hits.size()) << text;
+      EXPECT_EQ(seen.count(7) + seen.count(9), 0u) << text;
+      for (uint32_t i : hits)
+        EXPECT_NE(std::string(vtl_index_name(b.idx, i)).find(text), std::string::npos) << text;
+    }
+  }
+}
+
 // ---- Concurrency ------------------------------------------------------------------------
 
 TEST(Search, ConcurrentSearchesOnOneHandleAgree) {
@@ -542,6 +593,21 @@ TEST(Differential, WildcardHitsEqualFindInameUnderTheCLocale) {
     std::set<std::string> want = lines_of(cmd);
     EXPECT_EQ(g.hits(pat, VTL_MODE_WILDCARD), want) << "pattern " << pat;
   }
+}
+
+TEST(Differential, ALoadedIndexAnswersLikeTheOneThatWasSaved) {
+  GeneratedTree g;
+  std::string file = g.t.path("saved.vtl");
+  ASSERT_EQ(vtl_index_save(g.b.idx, file.c_str()), 0);
+  vtl_index *loaded = vtl_index_load(file.c_str());
+  ASSERT_NE(loaded, nullptr);
+  for (const char *text : {"a", "report 2023", "", "*.md", "rdm"}) {
+    for (int mode : {0, 1, 2}) {
+      vtl_query q = make_query(text, mode);
+      EXPECT_EQ(run(loaded, q), run(g.b.idx, q)) << text << " mode " << mode;
+    }
+  }
+  vtl_index_free(loaded);
 }
 
 TEST(Differential, SubstringHitsEqualAPlainByteSearchOverFoldedNames) {
