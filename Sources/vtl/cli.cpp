@@ -38,6 +38,24 @@ bool ensure_parent_dir(const std::string &file, std::string *err) {
   return true;
 }
 
+void print_flags(FILE *out, const Flag *flags, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    std::string left = flags[k].name;
+    if (flags[k].alias) left += std::string(", ") + flags[k].alias;
+    if (flags[k].arg) left += std::string(" ") + flags[k].arg;
+    fprintf(out, "  %-18s %s\n", left.c_str(), flags[k].help);
+  }
+}
+
+const Flag *find_flag(const Flag *flags, size_t n, const char *name, size_t len) {
+  for (size_t k = 0; k < n; ++k) {
+    const Flag &f = flags[k];
+    if (strlen(f.name) == len && strncmp(f.name, name, len) == 0) return &f;
+    if (f.alias && strlen(f.alias) == len && strncmp(f.alias, name, len) == 0) return &f;
+  }
+  return nullptr;
+}
+
 std::string human_bytes(unsigned long long n) {
   static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
   double v = static_cast<double>(n);

@@ -15,30 +15,15 @@ namespace vtlcli {
 
 namespace {
 
-struct Flag {
-  const char *name;
-  const char *arg;
-  const char *help;
-};
-
 const Flag kIndexFlags[] = {
-    {"--db", "FILE", "write the index to FILE instead of the default index file"},
-    {"--help", nullptr, "show this help"},
+    {"--db", nullptr, "FILE", 0, "write the index to FILE instead of the default index file"},
+    {"--help", "-h", nullptr, 0, "show this help"},
 };
 
 const Flag kStatsFlags[] = {
-    {"--db", "FILE", "read FILE instead of the default index file"},
-    {"--help", nullptr, "show this help"},
+    {"--db", nullptr, "FILE", 0, "read FILE instead of the default index file"},
+    {"--help", "-h", nullptr, 0, "show this help"},
 };
-
-void print_flags(FILE *out, const char *usage, const Flag *flags, size_t n) {
-  fprintf(out, "usage: %s\n\noptions:\n", usage);
-  for (size_t k = 0; k < n; ++k) {
-    std::string left = flags[k].name;
-    if (flags[k].arg) left += std::string(" ") + flags[k].arg;
-    fprintf(out, "  %-12s %s\n", left.c_str(), flags[k].help);
-  }
-}
 
 double now_ms() {
   timespec ts;
@@ -78,7 +63,8 @@ int parse_common(int argc, char **argv, const char *usage, const Flag *flags, si
   for (int k = 1; k < argc; ++k) {
     const char *a = argv[k];
     if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-      print_flags(stdout, usage, flags, nflags);
+      fprintf(stdout, "usage: %s\n\noptions:\n", usage);
+      print_flags(stdout, flags, nflags);
       return kOk;
     }
     if (strcmp(a, "--db") == 0) {

@@ -25,35 +25,27 @@ constexpr double kSecondsPerDay = 86400.0;
 enum class Opt { kDb, kMode, kFiles, kDirs, kExt, kSince, kMinSize, kMaxSize, kSort, kDesc,
                  kLimit, kNul, kCount, kTime, kHelp };
 
-struct Flag {
-  const char *name;
-  const char *alias;  // a second spelling, or null
-  const char *arg;    // the value's name, or null for a switch
-  Opt opt;
-  const char *help;
-};
-
 // The one list of options: the parser and --help both read it.
 const Flag kFlags[] = {
-    {"--db", nullptr, "FILE", Opt::kDb, "search FILE instead of the default index file"},
-    {"--mode", nullptr, "MODE", Opt::kMode,
+    {"--db", nullptr, "FILE", static_cast<int>(Opt::kDb), "search FILE instead of the default index file"},
+    {"--mode", nullptr, "MODE", static_cast<int>(Opt::kMode),
      "substring (default), wildcard or fuzzy"},
-    {"--files", nullptr, nullptr, Opt::kFiles, "only entries that are not folders"},
-    {"--dirs", nullptr, nullptr, Opt::kDirs, "only folders"},
-    {"--ext", nullptr, "LIST", Opt::kExt,
+    {"--files", nullptr, nullptr, static_cast<int>(Opt::kFiles), "only entries that are not folders"},
+    {"--dirs", nullptr, nullptr, static_cast<int>(Opt::kDirs), "only folders"},
+    {"--ext", nullptr, "LIST", static_cast<int>(Opt::kExt),
      "only files with these extensions: pdf,jpg,tar.gz"},
-    {"--since", nullptr, "DAYS", Opt::kSince, "only entries modified in the last DAYS days"},
-    {"--min-size", nullptr, "BYTES", Opt::kMinSize,
+    {"--since", nullptr, "DAYS", static_cast<int>(Opt::kSince), "only entries modified in the last DAYS days"},
+    {"--min-size", nullptr, "BYTES", static_cast<int>(Opt::kMinSize),
      "only entries of at least BYTES (20k, 3M, 1G)"},
-    {"--max-size", nullptr, "BYTES", Opt::kMaxSize, "only entries of at most BYTES"},
-    {"--sort", nullptr, "COLUMN", Opt::kSort,
+    {"--max-size", nullptr, "BYTES", static_cast<int>(Opt::kMaxSize), "only entries of at most BYTES"},
+    {"--sort", nullptr, "COLUMN", static_cast<int>(Opt::kSort),
      "relevance (default), name, path, size or mtime"},
-    {"--desc", nullptr, nullptr, Opt::kDesc, "reverse the order"},
-    {"--limit", nullptr, "N", Opt::kLimit, "print at most N hits (default 600, max 4000)"},
-    {"-0", "--null", nullptr, Opt::kNul, "end each path with a NUL byte, not a newline"},
-    {"--count", nullptr, nullptr, Opt::kCount, "print only the number of hits (at most N)"},
-    {"--time", nullptr, nullptr, Opt::kTime, "print the search time to stderr"},
-    {"--help", "-h", nullptr, Opt::kHelp, "show this help"},
+    {"--desc", nullptr, nullptr, static_cast<int>(Opt::kDesc), "reverse the order"},
+    {"--limit", nullptr, "N", static_cast<int>(Opt::kLimit), "print at most N hits (default 600, max 4000)"},
+    {"-0", "--null", nullptr, static_cast<int>(Opt::kNul), "end each path with a NUL byte, not a newline"},
+    {"--count", nullptr, nullptr, static_cast<int>(Opt::kCount), "print only the number of hits (at most N)"},
+    {"--time", nullptr, nullptr, static_cast<int>(Opt::kTime), "print the search time to stderr"},
+    {"--help", "-h", nullptr, static_cast<int>(Opt::kHelp), "show this help"},
 };
 
 void print_help(FILE *out) {
@@ -70,12 +62,7 @@ void print_help(FILE *out) {
           "  fuzzy      the letters of each term occur in the name (or path) in order\n\n"
           "Sizes take k, M and G for thousands, millions and billions of bytes; a\n"
           "leading dot on an extension is ignored.\n\noptions:\n");
-  for (const Flag &f : kFlags) {
-    std::string left = f.name;
-    if (f.alias) left += std::string(", ") + f.alias;
-    if (f.arg) left += std::string(" ") + f.arg;
-    fprintf(out, "  %-18s %s\n", left.c_str(), f.help);
-  }
+  print_flags(out, kFlags, sizeof kFlags / sizeof kFlags[0]);
   fprintf(out,
           "\nexit codes: 0 success (also with no hits), 2 bad command line, 3 no usable\n"
           "index file (run `vtl index` to build it), 5 output could not be written.\n");
@@ -87,11 +74,7 @@ int usage_error(const std::string &msg) {
 }
 
 const Flag *lookup(const char *name, size_t len) {
-  for (const Flag &f : kFlags) {
-    if (strlen(f.name) == len && strncmp(f.name, name, len) == 0) return &f;
-    if (f.alias && strlen(f.alias) == len && strncmp(f.alias, name, len) == 0) return &f;
-  }
-  return nullptr;
+  return find_flag(kFlags, sizeof kFlags / sizeof kFlags[0], name, len);
 }
 
 bool parse_count(const char *s, uint64_t *out, bool suffixes) {
@@ -127,7 +110,7 @@ struct Options {
 // on, else an exit code.
 int apply(Options &o, const Flag &f, const char *v) {
   const std::string name = f.name;
-  switch (f.opt) {
+  switch (static_cast<Opt>(f.id)) {
     case Opt::kDb:
       o.db = v;
       break;
@@ -178,7 +161,7 @@ int apply(Options &o, const Flag &f, const char *v) {
       uint64_t n;
       if (!parse_count(v, &n, true))
         return usage_error(name + " needs a byte count, like 1000, 20k or 3M");
-      (f.opt == Opt::kMinSize ? o.q.min_size : o.q.max_size) = n;
+      (static_cast<Opt>(f.id) == Opt::kMinSize ? o.q.min_size : o.q.max_size) = n;
       break;
     }
     case Opt::kSort:
