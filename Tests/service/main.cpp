@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #if defined(__SANITIZE_THREAD__)
@@ -28,14 +29,28 @@ extern "C" const char *__tsan_default_suppressions()
 }
 #endif
 
+namespace {
+
+char g_root[] = "/tmp/vantrel-service-tests-XXXXXX";
+
+// Runs after every settings object has been destroyed and written back
+// (some live until the thread-local and static destructors at exit).
+void removeRoot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_root, ignored);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Before Qt reads any of them: QSettings and QStandardPaths take their
     // folders from these variables.
-    char pattern[] = "/tmp/vantrel-service-tests-XXXXXX";
-    const char *root = mkdtemp(pattern);
+    const char *root = mkdtemp(g_root);
     if (!root)
         return 2;
+    std::atexit(removeRoot);
     const std::string home = std::string(root) + "/home";
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
@@ -45,8 +60,5 @@ int main(int argc, char **argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    const int rc = RUN_ALL_TESTS();
-
-    QDir(QString::fromUtf8(root)).removeRecursively();
-    return rc;
+    return RUN_ALL_TESTS();
 }
