@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace servicetest;
@@ -29,14 +31,15 @@ protected:
         setAge(root + QStringLiteral("/old report.txt"), 3 * 86400);
         QDir().mkpath(root + QStringLiteral("/reports"));
         // A name that is not valid UTF-8.
-        const QByteArray bad = QFile::encodeName(root) + "/bad\xff.txt";
-        if (FILE *f = fopen(bad.constData(), "w"))
+        if (FILE *f = fopen(badName().constData(), "w"))
             fclose(f);
         makeFiles(root + QStringLiteral("/bulk"), 4100, QStringLiteral("bulk"), QStringLiteral(".dat"));
     }
 
     static void TearDownTestSuite()
     {
+        // Qt cannot name this file, so it cannot remove it either.
+        unlink(badName().constData());
         delete suiteDir;
         suiteDir = nullptr;
     }
@@ -49,6 +52,8 @@ protected:
         ASSERT_TRUE(waitIdle());
         ASSERT_TRUE(store->ready());
     }
+
+    static QByteArray badName() { return QFile::encodeName(root) + "/bad\xff.txt"; }
 
     static SearchOptions text(const QString &t)
     {
@@ -101,11 +106,13 @@ TEST_F(Search, FormatFilterAloneFindsThatExtensionInAnyCase)
     searchAndWait(options);
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Report final.PDF"), QStringLiteral("report.pdf")}));
 
+    // With text too. Terms also match folder paths, so this one is a
+    // character the random part of the temporary folder never holds.
     options.extFilter = {QStringLiteral("jpg"), QStringLiteral("txt")};
-    options.text = QStringLiteral("o");
+    options.text = QStringLiteral(".");
     searchAndWait(options);
-    EXPECT_EQ(names(), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("old report.txt"),
-                                    QStringLiteral("photo.JPG")}));
+    EXPECT_EQ(names(), (QStringList{QString::fromUtf16(u"bad\uFFFD.txt"), QStringLiteral("notes.txt"),
+                                    QStringLiteral("old report.txt"), QStringLiteral("photo.JPG")}));
 }
 
 struct LimitCase {
