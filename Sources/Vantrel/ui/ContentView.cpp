@@ -295,6 +295,7 @@ void ContentView::appear()
 
     // 1. The index service: load the index file, rebuild when needed.
     store_.bootstrap();
+    Trace::mark("bootstrapped", QStringLiteral("records=%1").arg(store_.totalCount()));
 
     // 2. Typing goes to the search box.
     focusSearch();

@@ -55,7 +55,8 @@ void ContentView::buildContent()
     }
     ui = Ui{};
 
-    setLayoutDirection(L10n::isRTL(L10n::current()) ? Qt::RightToLeft : Qt::LeftToRight);
+    const bool rtl = L10n::isRTL(L10n::current());
+    setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
 
     auto *content = new QWidget(this);
     content->setObjectName(QStringLiteral("content"));
@@ -89,6 +90,10 @@ void ContentView::buildContent()
 
     // The language picker layer (over everything while no language has been
     // chosen) is added here, above the column.
+
+    // The search text starts at the leading edge whatever its own direction,
+    // and so does the caret of the empty box.
+    ui.searchField->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
 
     layout()->addWidget(content);
     content->show();
@@ -125,8 +130,11 @@ QWidget *ContentView::buildHeader(QWidget *parent)
     titleRows->setContentsMargins(0, 0, 0, 0);
     titleRows->setSpacing(2);
     titleRows->addStretch();
-    titleRows->addWidget(makeLabel(QStringLiteral("VANTREL"), Theme::font(12, QFont::Bold, true, 1.6),
-                                   Theme::text, title));
+    auto *product = new FitText(title);
+    product->setObjectName(QStringLiteral("productName"));
+    product->setTextFont(Theme::font(12, QFont::Bold, true, 1.6));
+    product->setText(QStringLiteral("VANTREL"));
+    titleRows->addWidget(product);
 
     const QString a = L10n::t(QStringLiteral("hero_a"));
     const QString b = L10n::t(QStringLiteral("hero_b"));
@@ -349,8 +357,7 @@ QWidget *ContentView::buildResults(QWidget *parent)
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setTextElideMode(Qt::ElideMiddle);
     list->setWordWrap(false);
-    list->setIconSize(QSize(15, 15));
-    list->setAlternatingRowColors(true);
+    list->setItemDelegate(new RowDelegate(list));
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->verticalHeader()->hide();
@@ -359,11 +366,10 @@ QWidget *ContentView::buildResults(QWidget *parent)
     list->horizontalHeader()->hide();
     list->horizontalHeader()->setMinimumSectionSize(0);
     list->horizontalHeader()->setSectionResizeMode(ResultsModel::NameColumn, QHeaderView::Fixed);
-    list->horizontalHeader()->resizeSection(ResultsModel::NameColumn, 330);
+    list->horizontalHeader()->resizeSection(ResultsModel::NameColumn, 330 + RowDelegate::inset);
     list->horizontalHeader()->setStretchLastSection(true);
     QPalette pal = list->palette();
     pal.setColor(QPalette::Base, Theme::bg);
-    pal.setColor(QPalette::AlternateBase, Theme::alpha(Theme::panel, 0.35));
     pal.setColor(QPalette::Text, Theme::text);
     list->setPalette(pal);
     connect(list, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {

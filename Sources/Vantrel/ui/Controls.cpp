@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -39,6 +40,23 @@ namespace {
 
 // The scale is lowered in these steps until the text fits.
 constexpr qreal kScaleStep = 0.02;
+
+// The height of one line of the design: 1.2 times the font size. System
+// fonts here often ask for more (room for stacked accents), which would make
+// every text block taller than the layout it is part of; the glyphs are
+// centred in the line and rarely reach the font's extremes.
+qreal designLineHeight(const QFont &font)
+{
+    return 1.2 * Theme::pixelSize(font);
+}
+
+// Where the first baseline goes so that the font's natural line box is
+// centred on a design line.
+qreal baselineOffset(const QFont &font)
+{
+    const QFontMetricsF m(font);
+    return (designLineHeight(font) - (m.ascent() + m.descent())) / 2;
+}
 
 } // namespace
 
@@ -133,9 +151,11 @@ int FitText::layOut(QTextLayout &layout, const QString &shown, const QFont &font
 {
     layout.setText(shown);
     layout.setFont(font);
+    // Each text runs in its own natural direction (a Latin name stays left
+    // to right in a mirrored window) but lines up with the layout's edges.
     QTextOption option;
-    option.setTextDirection(layoutDirection());
-    option.setAlignment(alignment_);
+    option.setTextDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(QStyle::visualAlignment(layoutDirection(), alignment_) | Qt::AlignAbsolute);
     option.setWrapMode(maxLines_ == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
 
@@ -151,9 +171,9 @@ int FitText::layOut(QTextLayout &layout, const QString &shown, const QFont &font
     }
     layout.setFormats(formats);
 
-    const QFontMetricsF metrics(font);
+    const qreal lineHeight = designLineHeight(font);
     layout.beginLayout();
-    qreal y = 0;
+    qreal y = baselineOffset(font);
     int lines = 0;
     for (;;) {
         QTextLine line = layout.createLine();
@@ -161,7 +181,7 @@ int FitText::layOut(QTextLayout &layout, const QString &shown, const QFont &font
             break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
-        y += metrics.height() + lineSpacing_;
+        y += lineHeight + lineSpacing_;
         ++lines;
     }
     layout.endLayout();
@@ -176,7 +196,7 @@ FitText::Fit FitText::fitFor(qreal width) const
     Fit fit;
     fit.shown = text_;
     const auto heightOf = [this](const QFont &font, int lines) {
-        const qreal line = QFontMetricsF(font).height();
+        const qreal line = designLineHeight(font);
         return lines * line + std::max(0, lines - 1) * lineSpacing_;
     };
 
@@ -233,14 +253,14 @@ bool FitText::isCut() const
 QSize FitText::sizeHint() const
 {
     const qreal w = std::ceil(naturalWidth());
-    const qreal line = QFontMetricsF(font_).height();
+    const qreal line = designLineHeight(font_);
     return {static_cast<int>(w), static_cast<int>(std::ceil(line))};
 }
 
 QSize FitText::minimumSizeHint() const
 {
     // The text can give up all of its width: it shrinks, then it is cut.
-    const qreal line = QFontMetricsF(font_).height();
+    const qreal line = designLineHeight(font_);
     return {std::min(sizeHint().width(), 24), static_cast<int>(std::ceil(line))};
 }
 

@@ -43,7 +43,8 @@ private:
 // A text drawn in one font with coloured runs, on at most `maxLines` lines
 // (0: as many as needed). When it does not fit the width it is shrunk, down
 // to `minimumScale` of its size, and only then cut with an ellipsis.
-// Leading-aligned; follows the widget's layout direction.
+// Aligned to the leading edge of the layout direction (or as set); the text
+// itself runs in its own natural direction.
 class FitText : public QWidget {
     Q_OBJECT
 public:

@@ -20,12 +20,16 @@ namespace {
 
 // Font sizes are given in points of the design, which are pixels here; Qt
 // turns a point size into pixels through the screen's logical resolution.
+qreal logicalDpi()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInchY();
+    return 96;
+}
+
 qreal pixelsToPointSize(qreal pixels)
 {
-    qreal dpi = 96;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        dpi = screen->logicalDotsPerInchY();
-    return pixels * 72.0 / dpi;
+    return pixels * 72.0 / logicalDpi();
 }
 
 } // namespace
@@ -41,6 +45,13 @@ QFont font(qreal points, QFont::Weight weight, bool monospaced, qreal letterSpac
     if (letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;
+}
+
+qreal pixelSize(const QFont &font)
+{
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() * logicalDpi() / 72.0;
 }
 
 const QFont &mono()

@@ -46,6 +46,9 @@ QColor alpha(const QColor &color, qreal opacity);
 QFont font(qreal points, QFont::Weight weight = QFont::Normal, bool monospaced = false,
            qreal letterSpacing = 0);
 
+// The size in points (pixels) of a font made by font().
+qreal pixelSize(const QFont &font);
+
 // The two text styles of the result cells: monospaced, 12 points, regular
 // (mono) and semibold (monoBold).
 const QFont &mono();

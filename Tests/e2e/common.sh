@@ -1,0 +1,126 @@
+# Shared by the end-to-end scripts: a private X server, a private home with
+# its own settings and index, and helpers that wait for the program's trace
+# marks (VTL_TRACE=1, see Sources/Vantrel/ui/Trace.h).
+#
+# Source it after setting BUILD (the build folder).
+
+set -euo pipefail
+
+E2E_ROOT=""
+XVFB_PID=""
+APP_PID=""
+DISPLAY_NUM=""
+
+e2e_die() { echo "e2e: $*" >&2; exit 1; }
+
+e2e_need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || e2e_die "missing tool: $tool (apt-get install xvfb xdotool imagemagick)"
+  done
+}
+
+# Starts Xvfb on the first free display from :90 up, at 1280 x 800.
+e2e_start_x() {
+  local n
+  for n in $(seq 90 199); do
+    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
+      Xvfb ":${n}" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      DISPLAY_NUM=$n
+      export DISPLAY=":${n}"
+      # Ready once a client can talk to it.
+      for _ in $(seq 1 100); do
+        if xdpyinfo >/dev/null 2>&1 || xdotool getdisplaygeometry >/dev/null 2>&1; then return 0; fi
+        sleep 0.05
+      done
+      e2e_die "Xvfb on :${n} did not start"
+    fi
+  done
+  e2e_die "no free X display between :90 and :199"
+}
+
+# A private home under /tmp with the XDG folders the program uses.
+e2e_make_home() {
+  E2E_ROOT=$(mktemp -d /tmp/vantrel-e2e-XXXXXX)
+  export HOME="$E2E_ROOT/home"
+  export XDG_CONFIG_HOME="$HOME/.config"
+  export XDG_DATA_HOME="$HOME/.local/share"
+  export XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_RUNTIME_DIR="$E2E_ROOT/run"
+  mkdir -p "$XDG_CONFIG_HOME/Vantrel" "$XDG_DATA_HOME/Vantrel" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset VTL_DEMO_W VTL_DEMO_QUERY VTL_DEMO_FORMAT VTL_DEMO_PANEL VTL_DEMO_SETTINGS VTL_DEMO_PERM
+  export LANG=C.UTF-8
+}
+
+# Writes the settings file: the roots to index and the interface language.
+e2e_settings() {
+  local root=$1 lang=$2
+  cat >"$XDG_CONFIG_HOME/Vantrel/Vantrel.conf" <<EOF
+[General]
+indexRoots=$root
+vtl.lang=$lang
+vtl.langPicked=true
+EOF
+}
+
+# Indexes `root` into the program's index file with the command-line tool.
+e2e_index() {
+  "$BUILD/Sources/vtl/vtl" index --db "$XDG_DATA_HOME/Vantrel/index.vtl" "$1" >/dev/null
+}
+
+# Starts a program with tracing on; its marks go to $E2E_ROOT/trace.log.
+e2e_launch() {
+  : >"$E2E_ROOT/trace.log"
+  VTL_TRACE=1 "$@" >"$E2E_ROOT/app.out" 2>"$E2E_ROOT/trace.log" &
+  APP_PID=$!
+}
+
+e2e_stop_app() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+  fi
+  APP_PID=""
+}
+
+# Waits until the trace log has at least `count` lines matching `pattern`.
+e2e_wait_mark() {
+  local pattern=$1 count=${2:-1}
+  for _ in $(seq 1 600); do
+    if [ "$(grep -c -E "$pattern" "$E2E_ROOT/trace.log" 2>/dev/null || true)" -ge "$count" ]; then return 0; fi
+    kill -0 "$APP_PID" 2>/dev/null || e2e_die "the program ended early: $(tail -5 "$E2E_ROOT/trace.log")"
+    sleep 0.02
+  done
+  e2e_die "timed out waiting for '$pattern'"
+}
+
+# Waits until results were painted after the `n`-th key press the program
+# saw (so they are the results of the text typed so far).
+e2e_wait_results_after_key() {
+  local n=$1
+  for _ in $(seq 1 600); do
+    if awk -v n="$n" '/^vtl-trace key /{k++} k>=n && /^vtl-trace results-(painted .*rows=[1-9]|empty)/{found=1} END{exit !found}' \
+        "$E2E_ROOT/trace.log"; then
+      return 0
+    fi
+    kill -0 "$APP_PID" 2>/dev/null || e2e_die "the program ended early"
+    sleep 0.02
+  done
+  e2e_die "timed out waiting for results after key $n"
+}
+
+# The program's main window, focused for typing (there is no window
+# manager to do it).
+e2e_window() {
+  local wid
+  wid=$(xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^Vantrel$' | head -1)
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  echo "$wid"
+}
+
+e2e_cleanup() {
+  e2e_stop_app
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "$E2E_ROOT" ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$E2E_ROOT"; fi
+}

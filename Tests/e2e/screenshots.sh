@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Screenshots of the search window under Xvfb, for comparing with the design:
+#
+#   Tests/e2e/screenshots.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR defaults to ./build (it needs vantrel, vantrel_e2e and vtl);
+# OUT_DIR defaults to /tmp/vantrel-shots. Each shot is one PNG of the main
+# window at 1060 x 700 content:
+#
+#   01-empty.png       fresh start, nothing typed
+#   02-results.png     "invoice" typed
+#   03-indexing.png    a rebuild running (banner over the rows)
+#   04-warnings.png    both warning bars
+#   05-arabic.png      the Arabic interface with results
+#   06-hebrew-empty.png the Hebrew interface, nothing typed
+#
+# Needs Xvfb, xdotool and ImageMagick's import. Nothing outside a temporary
+# folder (and OUT_DIR) is touched; the images are not part of the repository.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+BUILD=$(cd "${1:-$repo/build}" && pwd)
+OUT=${2:-/tmp/vantrel-shots}
+. "$here/common.sh"
+
+e2e_need Xvfb xdotool import
+for exe in Sources/Vantrel/ui/vantrel Tests/widgets/vantrel_e2e Sources/vtl/vtl; do
+  [ -x "$BUILD/$exe" ] || e2e_die "missing $BUILD/$exe (ninja -C $BUILD vantrel vantrel_e2e vtl)"
+done
+trap e2e_cleanup EXIT
+mkdir -p "$OUT"
+
+e2e_start_x
+e2e_make_home
+
+# A small tree with names from several places of a home folder.
+tree="$E2E_ROOT/tree"
+mkdir -p "$tree"/{Documents/Invoices,Pictures/Scans,Projects/vantrel/src,Downloads,Music}
+touch "$tree"/Documents/Invoices/{invoice-2024-01.pdf,invoice-2024-02.pdf,Invoice-March.PDF,invoice_template.docx}
+touch "$tree"/Documents/{notes.md,budget.xlsx,report-final.docx}
+touch "$tree"/Pictures/Scans/{invoice-scan-001.png,invoice-scan-002.png,receipt.jpg}
+touch "$tree"/Projects/vantrel/src/{invoice_parser.cpp,invoice_parser.h,main.cpp,Makefile}
+touch "$tree"/Downloads/{invoice-archive.zip,setup.deb} "$tree"/Music/song.mp3
+mkdir -p "$tree/Documents/Invoices/2023 invoices"
+e2e_index "$tree"
+
+app="$BUILD/Sources/Vantrel/ui/vantrel"
+harness="$BUILD/Tests/widgets/vantrel_e2e"
+
+# One shot: start, wait until the content is up, run the action, capture.
+shot() {
+  local name=$1 lang=$2 action=$3; shift 3
+  e2e_settings "$tree" "$lang"
+  e2e_launch "$@"
+  e2e_wait_mark 'vtl-trace bootstrapped'
+  local wid
+  wid=$(e2e_window)
+  $action
+  # Let the last frame reach the screen (the spinner and the caret keep
+  # repainting, so there is no quiet moment to wait for).
+  sleep 0.3
+  import -window "$wid" "$OUT/$name.png"
+  echo "e2e: $OUT/$name.png ($(identify -format '%wx%h' "$OUT/$name.png"))"
+  e2e_stop_app
+}
+
+nothing() { :; }
+type_invoice() {
+  xdotool type --delay 40 "invoice"
+  # The last letters do not change the hits, so no new paint follows them.
+  e2e_wait_mark 'vtl-trace key' 7
+  e2e_wait_mark 'vtl-trace results-painted .*rows=[1-9]'
+}
+wait_results() { e2e_wait_mark 'vtl-trace results-painted .*rows=[1-9]'; }
+
+shot 01-empty en nothing "$app"
+shot 02-results en type_invoice "$app"
+VTL_DEMO_QUERY=invoice VTL_E2E_STATE=indexing shot 03-indexing en wait_results "$harness"
+VTL_E2E_STATE=permission,suspect shot 04-warnings en nothing "$harness"
+VTL_DEMO_QUERY=invoice shot 05-arabic ar wait_results "$app"
+shot 06-hebrew-empty he nothing "$app"
+echo "e2e: screenshots in $OUT"
