@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,12 +131,21 @@ bool contents_ok(const vtl_index *idx) noexcept {
 // Flushes the folder that holds `path`, so the rename itself survives a
 // power cut.
 void sync_parent_dir(const char *path) noexcept {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) dir = ".";
-  else if (slash == 0) dir = "/";
-  else dir.resize(slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char *slash = strrchr(path, '/');
+  int fd;
+  if (!slash) {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else if (slash == path) {
+    fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    size_t n = static_cast<size_t>(slash - path);
+    char *dir = static_cast<char *>(malloc(n + 1));
+    if (!dir) return;
+    memcpy(dir, path, n);
+    dir[n] = '\0';
+    fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    free(dir);
+  }
   if (fd < 0) return;
   fsync(fd);
   close(fd);

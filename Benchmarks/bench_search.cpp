@@ -1,0 +1,319 @@
+// Search over a loaded index, next to the floor the engine can hardly beat:
+// one memchr pass over the folded name pool. Also loading the index file,
+// next to reading the same bytes into a fresh buffer.
+//
+//   VTL_BENCH_DB=/path/to/index   an index file, for example written by
+//                                 `vtl index TREE --db FILE` over a tree made
+//                                 by mkcorpus (1,000,000 entries)
+//
+// Each search runs with limit 600, once ranked by relevance and once sorted
+// by name. Unless the command line says otherwise, every benchmark is
+// repeated 9 times and only the aggregates are printed; a summary table of
+// the medians against the floor, with each case's target, follows.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vtl_core.h"
+
+namespace {
+
+constexpr int32_t kLimit = 600;             // rows the window asks for
+constexpr int kDefaultRepetitions = 9;      // medians are taken over these
+constexpr double kSubstringTarget = 1.5;    // x floor
+constexpr double kPatternTarget = 4.0;      // x floor, wildcard and fuzzy
+
+const char *envPath(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+// ---- The index and its folded name pool ----------------------------------------
+
+// Reads the whole file; empty on failure.
+std::vector<char> readFile(const char *path) {
+  std::vector<char> bytes;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t at = 0;
+    while (at < bytes.size()) {
+      ssize_t r = ::read(fd, bytes.data() + at, bytes.size() - at);
+      if (r <= 0) break;
+      at += static_cast<size_t>(r);
+    }
+    bytes.resize(at);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+struct Fixture {
+  vtl_index *idx = nullptr;
+  std::vector<char> pool;  // the folded name pool, as the engine holds it
+  int absent = -1;         // a byte value that does not occur in the pool
+  std::string error;
+};
+
+// The name pool lies behind the 56-byte header, the records (24 bytes each)
+// and the folder entries (16 bytes each); the header gives the counts and
+// sizes as little-endian 64-bit numbers at offsets 24, 32 and 40.
+bool foldedPool(const char *db, Fixture &f) {
+  std::vector<char> file = readFile(db);
+  if (file.size() < 56) return false;
+  uint64_t nrec, ndir, names_len;
+  memcpy(&nrec, file.data() + 24, 8);
+  memcpy(&ndir, file.data() + 32, 8);
+  memcpy(&names_len, file.data() + 40, 8);
+  const uint64_t at = 56 + nrec * 24 + ndir * 16;
+  if (at > file.size() || names_len > file.size() - at) return false;
+  f.pool.assign(file.begin() + static_cast<ptrdiff_t>(at),
+                file.begin() + static_cast<ptrdiff_t>(at + names_len));
+  uint64_t count[256] = {};
+  for (char &c : f.pool) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    ++count[static_cast<unsigned char>(c)];
+  }
+  for (int b = 255; b > 0 && f.absent < 0; --b)
+    if (count[b] == 0) f.absent = b;
+  return f.absent >= 0;
+}
+
+Fixture &fixture() {
+  static Fixture f = [] {
+    Fixture f;
+    const char *db = envPath("VTL_BENCH_DB");
+    if (!db) {
+      f.error = "VTL_BENCH_DB is not set: point it at an index file, e.g. from `vtl index TREE --db FILE`";
+      return f;
+    }
+    f.idx = vtl_index_load(db);
+    if (!f.idx) {
+      f.error = "vtl_index_load returned null: the file is missing or not an index";
+      return f;
+    }
+    if (!foldedPool(db, f)) f.error = "the index file's name pool could not be read back";
+    return f;
+  }();
+  return f;
+}
+
+// ---- Floors ----------------------------------------------------------------------------------
+
+// One memchr pass over the whole folded name pool, for a byte it lacks.
+void BM_FloorMemchr(benchmark::State &state) {
+  Fixture &f = fixture();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  for (auto _ : state) {
+    const void *hit = memchr(f.pool.data(), f.absent, f.pool.size());
+    benchmark::DoNotOptimize(hit);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.pool.size()));
+  state.counters["pool_MiB"] = static_cast<double>(f.pool.size()) / (1024.0 * 1024.0);
+}
+
+// The same pass split between two threads, as the search splits its work on
+// a machine with two cores (thread start included, as in a search).
+void BM_FloorMemchr2T(benchmark::State &state) {
+  Fixture &f = fixture();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  const size_t half = f.pool.size() / 2;
+  for (auto _ : state) {
+    const void *a = nullptr, *b = nullptr;
+    std::thread t([&] { a = memchr(f.pool.data(), f.absent, half); });
+    b = memchr(f.pool.data() + half, f.absent, f.pool.size() - half);
+    t.join();
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.pool.size()));
+}
+
+// ---- Searches ------------------------------------------------------------------------------
+
+struct Case {
+  const char *label;  // what the query stands for
+  const char *text;
+  int32_t mode;
+};
+
+// The query texts; bench-search.sh asks plocate the same questions.
+const Case kCases[] = {
+    {"rare word", "wallpaper", VTL_MODE_SUBSTRING},
+    {"common 3 letters", "con", VTL_MODE_SUBSTRING},
+    {"extension-like", ".png", VTL_MODE_SUBSTRING},
+    {"two-term AND", "invoice pdf", VTL_MODE_SUBSTRING},
+    {"one letter", "e", VTL_MODE_SUBSTRING},
+    {"wildcard extension", "*.png", VTL_MODE_WILDCARD},
+    {"wildcard a?c*", "a?c*", VTL_MODE_WILDCARD},
+    {"fuzzy 4 letters", "rdme", VTL_MODE_FUZZY},
+};
+
+void searchCase(benchmark::State &state, const Case &c, int32_t sort) {
+  Fixture &f = fixture();
+  if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+  vtl_query q{};
+  q.text = c.text;
+  q.mode = c.mode;
+  q.sort = sort;
+  q.ascending = 1;
+  q.display_limit = kLimit;
+  std::vector<uint32_t> out(kLimit);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    n = vtl_index_search(f.idx, &q, out.data(), kLimit);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["hits"] = static_cast<double>(n);
+}
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+void BM_Load(benchmark::State &state) {
+  const char *db = envPath("VTL_BENCH_DB");
+  if (!db) return state.SkipWithError("VTL_BENCH_DB is not set");
+  for (auto _ : state) {
+    vtl_index *idx = vtl_index_load(db);
+    if (!idx) return state.SkipWithError("vtl_index_load returned null");
+    vtl_index_free(idx);
+  }
+}
+
+// What `cat` does for the same file, in process: fresh memory, one read.
+// Loading can hardly beat it: the loader reads the same bytes into fresh
+// memory and then folds and counts them.
+void BM_ReadFile(benchmark::State &state) {
+  const char *db = envPath("VTL_BENCH_DB");
+  if (!db) return state.SkipWithError("VTL_BENCH_DB is not set");
+  for (auto _ : state) {
+    int fd = ::open(db, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return state.SkipWithError("cannot open VTL_BENCH_DB");
+    const size_t n = static_cast<size_t>(st.st_size);
+    char *buf = static_cast<char *>(malloc(n ? n : 1));
+    size_t at = 0;
+    while (buf && at < n) {
+      ssize_t r = ::read(fd, buf + at, n - at);
+      if (r <= 0) break;
+      at += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buf);
+    free(buf);
+  }
+}
+
+// ---- Summary ----------------------------------------------------------------------------------
+
+// Prints the usual console output and keeps each benchmark's median real
+// time for the table printed at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Row {
+    std::string name;
+    double ms;
+    double hits;
+  };
+  std::vector<Row> rows;
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      // Without repetitions there is no aggregate: take the single run.
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && r.run_type == Run::RT_Aggregate) continue;
+      if (!median && r.repetitions > 1) continue;
+      double ms = r.GetAdjustedRealTime() *
+                  benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                  benchmark::GetTimeUnitMultiplier(r.time_unit);
+      auto it = r.counters.find("hits");
+      rows.push_back({r.run_name.function_name, ms, it == r.counters.end() ? -1.0 : it->second.value});
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  const Row *find(const std::string &name) const {
+    for (const Row &r : rows)
+      if (r.name == name) return &r;
+    return nullptr;
+  }
+
+  void PrintTable() const {
+    const Row *floor = find("Floor/memchr_pool");
+    const Row *floor2 = find("Floor/memchr_pool_2_threads");
+    if (!floor || floor->ms <= 0) return;
+    printf("\nMedian times, limit %d (floor: one memchr pass over the folded name pool = %.3f ms",
+           kLimit, floor->ms);
+    if (floor2) printf("; split over 2 threads = %.3f ms", floor2->ms);
+    printf(")\n\n");
+    printf("| query | mode | sort | hits | median ms | x floor | target | |\n");
+    printf("|---|---|---|---:|---:|---:|---:|---|\n");
+    for (const Case &c : kCases) {
+      for (const char *sort : {"relevance", "name"}) {
+        const Row *r = find(std::string("Search/") + c.label + "/" + sort);
+        if (!r) continue;
+        const double target = c.mode == VTL_MODE_SUBSTRING ? kSubstringTarget : kPatternTarget;
+        const double ratio = r->ms / floor->ms;
+        printf("| `%s` (%s) | %s | %s | %.0f | %.3f | %.2f | %.1f | %s |\n", c.text, c.label,
+               c.mode == VTL_MODE_SUBSTRING  ? "substring"
+               : c.mode == VTL_MODE_WILDCARD ? "wildcard"
+                                             : "fuzzy",
+               sort, r->hits, r->ms, ratio, target, ratio <= target ? "ok" : "MISSED");
+      }
+    }
+    const Row *load = find("Load/vtl_index_load");
+    const Row *read = find("Load/read_file");
+    if (load && read && read->ms > 0)
+      printf("\nvtl_index_load %.2f ms, reading the file into fresh memory %.2f ms (x %.2f)\n",
+             load->ms, read->ms, load->ms / read->ms);
+  }
+};
+
+void registerAll() {
+  benchmark::RegisterBenchmark("Floor/memchr_pool", BM_FloorMemchr)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Floor/memchr_pool_2_threads", BM_FloorMemchr2T)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const Case &c : kCases) {
+    for (int32_t sort : {VTL_SORT_RELEVANCE, VTL_SORT_NAME}) {
+      const std::string name = std::string("Search/") + c.label + "/" +
+                               (sort == VTL_SORT_NAME ? "name" : "relevance");
+      benchmark::RegisterBenchmark(name.c_str(), searchCase, c, sort)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+  benchmark::RegisterBenchmark("Load/vtl_index_load", BM_Load)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Load/read_file", BM_ReadFile)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Defaults first, so the same flags given on the command line win.
+  std::string reps = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
+  std::vector<char *> args{argv[0], reps.data(),
+                           const_cast<char *>("--benchmark_report_aggregates_only=true")};
+  for (int k = 1; k < argc; ++k) args.push_back(argv[k]);
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  registerAll();
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintTable();
+  benchmark::Shutdown();
+  return 0;
+}
