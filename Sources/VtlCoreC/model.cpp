@@ -9,10 +9,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtl {
 
 namespace {
 const char kEmpty[] = "";
+
+// count_bytes counts byte pairs from this many bytes on; below it, clearing
+// the pair table would cost more than it saves.
+constexpr size_t kPairCountMin = 64u << 10;
 
 // Per-thread ring of path buffers for vtl_index_path.
 thread_local char t_path[4][kPathMax];
@@ -32,7 +40,24 @@ bool valid_rec(const vtl_index *idx, uint32_t i) noexcept {
 }  // namespace
 
 void fold_bytes(char *dst, const char *src, size_t n) noexcept {
-  for (size_t k = 0; k < n; ++k) dst[k] = fold_byte(src[k]);
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. Adding 0x3F moves 'A'..'Z' to the lowest 26
+  // signed byte values (-128 .. -103) and every other byte above them, so
+  // one signed comparison finds the capitals; their 0x20 bit is then set.
+  // Loads and stores are unaligned and each block is loaded before it is
+  // stored, so dst may equal src.
+  const __m128i shift = _mm_set1_epi8(0x3F);
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i lower = _mm_set1_epi8(0x20);
+  for (; k + 16 <= n; k += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
+    __m128i caps = _mm_cmplt_epi8(_mm_add_epi8(x, shift), limit);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
+                     _mm_or_si128(x, _mm_and_si128(caps, lower)));
+  }
+#endif
+  for (; k < n; ++k) dst[k] = fold_byte(src[k]);
 }
 
 uint32_t clamp_mtime(int64_t t) noexcept {
@@ -117,12 +142,31 @@ int64_t add_dir(vtl_index *idx, const char *path, size_t len,
   return static_cast<int64_t>(idx->ndir++);
 }
 
-void rebuild_byte_freq(vtl_index *idx) noexcept {
-  // Four interleaved tables keep successive increments of the same byte
-  // value from waiting on each other; summed at the end.
+void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
+  size_t k = 0;
+  /*
+   * Counting byte pairs halves the table increments, which bound this loop:
+   * pairs[hi << 8 | lo] counts the 2-byte groups at even offsets, and each
+   * pair adds its count to both of its bytes at the end. The 256 KiB table
+   * lives in L2; bytes not in a full 8-byte group, and all bytes when the
+   * table cannot be allocated, go to four interleaved single-byte tables
+   * (successive increments of one value then do not wait on each other).
+   */
   uint32_t part[4][256] = {};
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(idx->names_lc);
-  uint64_t n = idx->names_len, k = 0;
+  uint32_t *pairs = n >= kPairCountMin
+                        ? static_cast<uint32_t *>(calloc(65536, sizeof(uint32_t)))
+                        : nullptr;
+  if (pairs) {
+    for (; k + 8 <= n; k += 8) {
+      uint64_t v;
+      memcpy(&v, p + k, 8);  // little-endian: byte k is the low byte
+      ++pairs[v & 0xFFFF];
+      ++pairs[(v >> 16) & 0xFFFF];
+      ++pairs[(v >> 32) & 0xFFFF];
+      ++pairs[v >> 48];
+    }
+  }
   for (; k + 4 <= n; k += 4) {
     ++part[0][p[k]];
     ++part[1][p[k + 1]];
@@ -131,7 +175,19 @@ void rebuild_byte_freq(vtl_index *idx) noexcept {
   }
   for (; k < n; ++k) ++part[0][p[k]];
   for (int b = 0; b < 256; ++b)
-    idx->byte_freq[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+    out[b] += part[0][b] + part[1][b] + part[2][b] + part[3][b];
+  if (pairs) {
+    for (uint32_t v = 0; v < 65536; ++v) {
+      out[v & 0xFF] += pairs[v];
+      out[v >> 8] += pairs[v];
+    }
+    free(pairs);
+  }
+}
+
+void rebuild_byte_freq(vtl_index *idx) noexcept {
+  memset(idx->byte_freq, 0, sizeof idx->byte_freq);
+  count_bytes(idx->names_lc, idx->names_len, idx->byte_freq);
 }
 
 double mono_ms() noexcept {
@@ -191,6 +247,14 @@ uint64_t vtl_index_count(const vtl_index *idx) noexcept {
 
 uint64_t vtl_index_dir_count(const vtl_index *idx) noexcept {
   return idx ? idx->ndir : 0;
+}
+
+const char *vtl_index_dir_path(const vtl_index *idx, uint64_t i) noexcept {
+  if (!idx || i >= idx->ndir) return kEmpty;
+  const Dir &d = idx->dirs[i];
+  // Paths end with a NUL inside the pool (checked again by the loader).
+  if (static_cast<uint64_t>(d.path_off) + d.path_len >= idx->dpaths_len) return kEmpty;
+  return idx->dpaths + d.path_off;
 }
 
 uint64_t vtl_index_bytes(const vtl_index *idx) noexcept {

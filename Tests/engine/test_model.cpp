@@ -82,6 +82,27 @@ TEST(Model, FullPathsJoinWithOneSeparator) {
   EXPECT_STREQ(vtl_index_path(h.idx, 6), "");  // out of range
 }
 
+TEST(Model, FolderEntryPathsAreReadBackAsStoredAndSurviveAReindex) {
+  Handle h;
+  dir(h.idx, "/");               // a root of "/"
+  dir(h.idx, "/vtl-missing/u", 0);
+  dir(h.idx, "/tmp/Caf\xC3\xA9 X/"); // kept byte for byte, trailing "/" included
+  EXPECT_EQ(vtl_index_dir_count(h.idx), 3u);
+  EXPECT_STREQ(vtl_index_dir_path(h.idx, 0), "/");
+  EXPECT_STREQ(vtl_index_dir_path(h.idx, 1), "/vtl-missing/u");
+  EXPECT_STREQ(vtl_index_dir_path(h.idx, 2), "/tmp/Caf\xC3\xA9 X/");
+  EXPECT_STREQ(vtl_index_dir_path(h.idx, 3), "");  // out of range
+  EXPECT_STREQ(vtl_index_dir_path(h.idx, UINT64_MAX), "");
+  EXPECT_STREQ(vtl_index_dir_path(nullptr, 0), "");
+
+  // A re-index leaves the folder entries (and so the borrowed paths) alone.
+  const char *before = vtl_index_dir_path(h.idx, 1);
+  const char *paths[] = {"/vtl-missing/u"};
+  vtl_index_reindex_dirs(h.idx, paths, 1);
+  EXPECT_EQ(vtl_index_dir_path(h.idx, 1), before);
+  EXPECT_STREQ(before, "/vtl-missing/u");
+}
+
 TEST(Model, PathBuffersAreARingOfFourPerThread) {
   Handle h;
   dir(h.idx, "/r");

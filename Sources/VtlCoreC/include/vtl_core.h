@@ -89,6 +89,12 @@ uint64_t vtl_index_count(const vtl_index *idx) VTL_NOEXCEPT;
 /* Number of folder entries (every scan root and every folder recorded). */
 uint64_t vtl_index_dir_count(const vtl_index *idx) VTL_NOEXCEPT;
 
+/* The full path of folder entry `i` (0 .. vtl_index_dir_count - 1) as the
+ * scan stored it: a scan root as given, or a folder the scan entered.
+ * Borrowed: valid until the handle is freed or scanned again (a re-index
+ * never changes folder entries). "" for a bad handle or index. */
+const char *vtl_index_dir_path(const vtl_index *idx, uint64_t i) VTL_NOEXCEPT;
+
 /* Estimated memory of the index in bytes:
  * records x 24 + directories x 16 + 2 x (name pool + directory pool). */
 uint64_t vtl_index_bytes(const vtl_index *idx) VTL_NOEXCEPT;
