@@ -71,6 +71,7 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
     connect(this, &ContentView::searchRequested, &store_, &IndexStore::scheduleSearch);
 
     connect(&store_, &IndexStore::hitsChanged, this, [this] {
+        Trace::mark("hits", QStringLiteral("rows=%1").arg(store_.hits().size()));
         showResults();
         showStatus();
         if (ui.list && store_.hits().isEmpty())
@@ -361,7 +362,7 @@ void ContentView::showResults()
     if (!ui.results)
         return;
     const bool any = !store_.hits().isEmpty();
-    if (auto *list = qobject_cast<contentview::ResultsList *>(ui.list))
+    if (auto *list = qobject_cast<contentview::ResultsList *>(ui.list); list && any)
         list->markFresh();
     ui.results->showList(any);
 }

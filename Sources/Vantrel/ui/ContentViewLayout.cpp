@@ -13,11 +13,11 @@
 #include "Symbols.h"
 #include "Theme.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -33,6 +33,18 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
+}
+
+// A thin scroll indicator: a rounded thumb on a clear track, no arrows.
+QString scrollIndicatorStyle()
+{
+    const QString thumb = Theme::alpha(Theme::textDim, 0.45).name(QColor::HexArgb);
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 9px; margin: 0; border: none; }"
+                          "QScrollBar::handle:vertical { background: %1; min-height: 28px; border-radius: 3px;"
+                          " margin: 2px 2px 2px 1px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(thumb);
 }
 
 // The separator dot of the status bar: in the plain system font.
@@ -58,20 +70,19 @@ void ContentView::buildContent()
     const bool rtl = L10n::isRTL(L10n::current());
     setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
 
-    auto *content = new QWidget(this);
+    // Back to front: the grid over the window background, then the column
+    // of rows on it. The column lies inside the backdrop, so the backdrop
+    // is not repainted under the opaque rows (results, status bar).
+    auto *content = new GridBackdrop(this);
     content->setObjectName(QStringLiteral("content"));
     ui.content = content;
-
-    // Back to front: the grid over the window background, then the column.
-    ui.backdrop = new GridBackdrop(content);
+    ui.backdrop = content;
     ui.column = new Column(content);
     ui.column->setObjectName(QStringLiteral("column"));
-    // Both fill the content; the later one lies on top.
-    auto *layers = new QGridLayout(content);
+    auto *layers = new QVBoxLayout(content);
     layers->setContentsMargins(0, 0, 0, 0);
     layers->setSpacing(0);
-    layers->addWidget(ui.backdrop, 0, 0);
-    layers->addWidget(ui.column, 0, 0);
+    layers->addWidget(ui.column);
 
     auto *rows = new QVBoxLayout(ui.column);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -358,7 +369,9 @@ QWidget *ContentView::buildResults(QWidget *parent)
     list->setTextElideMode(Qt::ElideMiddle);
     list->setWordWrap(false);
     list->setItemDelegate(new RowDelegate(list));
+    // A visible scroll indicator whenever there is something to scroll.
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->verticalScrollBar()->setStyleSheet(scrollIndicatorStyle());
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->verticalHeader()->hide();
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -136,7 +136,11 @@ void ResultsList::paintEvent(QPaintEvent *event)
 
 // ---- ResultsArea ---------------------------------------------------------------------------
 
-ResultsArea::ResultsArea(QWidget *parent) : QWidget(parent) {}
+ResultsArea::ResultsArea(QWidget *parent) : QWidget(parent)
+{
+    // It fills itself: changes inside it never repaint the backdrop behind.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void ResultsArea::setPages(QWidget *list, QWidget *empty, QWidget *banner)
 {
@@ -151,8 +155,11 @@ void ResultsArea::setPages(QWidget *list, QWidget *empty, QWidget *banner)
 
 void ResultsArea::showList(bool list)
 {
-    list_->setVisible(list);
+    // The list stays shown (empty when there are no hits) and the empty
+    // state lies over it: showing a hidden list again would lay it out anew
+    // in the middle of the first keystroke's repaint.
     empty_->setVisible(!list);
+    empty_->raise();
     banner_->raise();
 }
 

@@ -81,8 +81,9 @@ private:
     bool fresh_ = false;
 };
 
-// The results area: the list or the empty state on the window background,
-// and the indexing banner lying over its top edge without moving the rows.
+// The results area: the list, or the empty state over it, on the window
+// background, and the indexing banner lying over its top edge without
+// moving the rows.
 class ResultsArea : public QWidget {
     Q_OBJECT
 public:

@@ -664,6 +664,8 @@ void Spinner::paintEvent(QPaintEvent *)
 BarBackground::BarBackground(const QColor &fill, const QColor &line, Edge edge, QWidget *parent)
     : QWidget(parent), fill_(fill), line_(line), edge_(edge)
 {
+    // An opaque bar hides what is behind it, so its repaints stop here.
+    setAttribute(Qt::WA_OpaquePaintEvent, fill.alpha() == 255 && line.alpha() == 255);
 }
 
 void BarBackground::paintEvent(QPaintEvent *)

@@ -2,7 +2,8 @@
 
 // The decorative background of the search window: a faint 34-point grid
 // starting at the top leading corner, over a soft cyan glow centred on that
-// corner. Stateless; it fills whatever it is given and takes no input.
+// corner. Stateless; it fills whatever it is given. Other views may lie on
+// it as its children.
 
 #include <QList>
 #include <QPainterPath>
