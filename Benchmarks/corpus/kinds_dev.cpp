@@ -182,7 +182,7 @@ const Shape &refShape() {
   return s;
 }
 
-void tagFile(Gen &g, Dir &d) { g.file(d, "v" + version(g.rng), 41); }
+void tagFile(Gen &g, Dir &d) { g.file(d, std::string("v") + version(g.rng), 41); }
 
 void kGitRefs(Gen &g, Dir &d, uint64_t budget) {
   g.children(d, budget,
