@@ -13,6 +13,8 @@
 #   04-warnings.png    both warning bars
 #   05-arabic.png      the Arabic interface with results
 #   06-hebrew-empty.png the Hebrew interface, nothing typed
+#   07-framed.png      under a window manager (openbox, when installed), after
+#                      dragging the window by its header background
 #
 # Needs Xvfb, xdotool and ImageMagick's import. Nothing outside a temporary
 # folder (and OUT_DIR) is touched; the images are not part of the repository.
@@ -79,4 +81,31 @@ VTL_DEMO_QUERY=invoice VTL_E2E_STATE=indexing shot 03-indexing en wait_results "
 VTL_E2E_STATE=permission,suspect shot 04-warnings en nothing "$harness"
 VTL_DEMO_QUERY=invoice shot 05-arabic ar wait_results "$app"
 shot 06-hebrew-empty he nothing "$app"
+# Under a window manager: the frame stays, and a drag on the header's
+# background moves the window.
+if command -v openbox >/dev/null 2>&1; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  sleep 0.5
+  e2e_settings "$tree" en
+  e2e_launch "$app"
+  e2e_wait_mark 'vtl-trace bootstrapped'
+  wid=$(e2e_window)
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  before="$X,$Y"
+  # A point on the header between the headline and the statistics.
+  xdotool mousemove --window "$wid" 560 30 mousedown 1
+  sleep 0.2
+  xdotool mousemove_relative --sync 60 40
+  sleep 0.2
+  xdotool mousemove_relative --sync 60 40 mouseup 1
+  sleep 0.3
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "e2e: dragging the header background moved the window from $before to $X,$Y"
+  import -window root -crop 1280x800+0+0 "$OUT/07-framed.png"
+  echo "e2e: $OUT/07-framed.png"
+  e2e_stop_app
+  kill "$wm_pid" 2>/dev/null || true
+  wait "$wm_pid" 2>/dev/null || true
+fi
 echo "e2e: screenshots in $OUT"

@@ -154,3 +154,49 @@ TEST_F(MainWindowTest, ConfigurationRunsOncePerWindow)
     QTest::qWait(0);
     EXPECT_EQ(content()->size(), resized);
 }
+
+namespace {
+
+// Counts the mouse presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, PressesOnTheBackgroundReachTheWindowControlsKeepTheirs)
+{
+    showWindow();
+    auto *root = qobject_cast<RootView *>(window->centralWidget());
+    ASSERT_NE(root->content(), nullptr);
+    PressCounter counter;
+    window->installEventFilter(&counter);
+
+    // Window background (moves the window): the title block, the status bar.
+    // Controls and the results: not.
+    const struct {
+        const char *name;
+        bool reachesWindow;
+    } cases[] = {
+        {"productName", true}, {"heroLine", true}, {"statusBar", true}, {"header", true},
+        {"searchField", false}, {"modeChip_fuzzy", false}, {"settingsButton", false}, {"results", false},
+    };
+    for (const auto &c : cases) {
+        QWidget *target = root->content()->findChild<QWidget *>(QLatin1String(c.name));
+        ASSERT_NE(target, nullptr) << c.name;
+        counter.presses = 0;
+        QTest::mousePress(target, Qt::LeftButton, {}, QPoint(2, target->height() / 2));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(2, target->height() / 2));
+        EXPECT_EQ(counter.presses > 0, c.reachesWindow) << c.name;
+    }
+    window->removeEventFilter(&counter);
+}

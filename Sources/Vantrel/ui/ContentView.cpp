@@ -268,22 +268,22 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
         default:
             break;
         }
-    } else if (event->type() == QEvent::Paint && !appearedOnce_ && !appearScheduled_) {
-        // The content has been drawn once: it is on screen.
-        appearScheduled_ = true;
-        Trace::mark("first-paint");
-        QTimer::singleShot(0, this, &ContentView::appear);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 // ---- Start-up ------------------------------------------------------------------------------------
 
-void ContentView::showEvent(QShowEvent *event)
+void ContentView::paintEvent(QPaintEvent *event)
 {
-    QWidget::showEvent(event);
-    if (!appearedOnce_ && !appearScheduled_ && ui.backdrop)
-        ui.backdrop->installEventFilter(this);
+    QWidget::paintEvent(event);
+    if (appearedOnce_ || appearScheduled_)
+        return;
+    // Drawn once: the content is on screen. The start-up steps (reading the
+    // index file first of all) run right after, so the window shows at once.
+    appearScheduled_ = true;
+    Trace::mark("first-paint");
+    QTimer::singleShot(0, this, &ContentView::appear);
 }
 
 void ContentView::appear()
@@ -291,8 +291,6 @@ void ContentView::appear()
     if (appearedOnce_)
         return;
     appearedOnce_ = true;
-    if (ui.backdrop)
-        ui.backdrop->removeEventFilter(this);
 
     // 1. The index service: load the index file, rebuild when needed.
     store_.bootstrap();

@@ -115,11 +115,11 @@ signals:
     void appeared();
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The start-up steps, once, after the content is first on screen.
+    // The start-up steps, once, after the content is first drawn.
     void appear();
     void requestSearch(Field field);
     void setSearchFocused(bool focused);
@@ -163,7 +163,6 @@ private:
     // on every rebuild.
     struct Ui {
         QPointer<QWidget> content;
-        QWidget *backdrop = nullptr;
         contentview::Column *column = nullptr;
         StatPill *indexPill = nullptr;
         StatPill *memoryPill = nullptr;

@@ -76,7 +76,6 @@ void ContentView::buildContent()
     auto *content = new GridBackdrop(this);
     content->setObjectName(QStringLiteral("content"));
     ui.content = content;
-    ui.backdrop = content;
     ui.column = new Column(content);
     ui.column->setObjectName(QStringLiteral("column"));
     auto *layers = new QVBoxLayout(content);
