@@ -1,8 +1,11 @@
 // IndexStore: construction, start-up, statistics, file locations, the scan
 // log and the published properties. Rebuilds live in IndexStoreRebuild.cpp,
-// searches in IndexStoreSearch.cpp.
+// searches in IndexStoreSearch.cpp, live updates in IndexStoreLive.cpp, the
+// disk-access probe in IndexStoreProbe.cpp.
 
 #include "IndexStore.h"
+#include "platform/InotifyWatcher.h"
+#include "platform/MountWatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +67,9 @@ IndexStore::IndexStore()
 IndexStore::~IndexStore()
 {
     pendingWork->stop();
+    // The watchers post to indexQ and read `current`: they stop first.
+    volumeObserver.reset();
+    eventStream.reset();
     // indexQ's rebuild stops the watchdog through watchdogQ, so that one
     // goes last.
     workQ.shutdown();
@@ -91,6 +97,7 @@ void IndexStore::bootstrap()
             std::lock_guard guard(lock);
             old = current;
             current = loaded;
+            ++currentGeneration;
         }
         vtl_index_free(old);
 
@@ -199,20 +206,6 @@ void IndexStore::log(const QString &message)
         left -= n;
     }
     ::close(fd);
-}
-
-// ---- Live updates ---------------------------------------------------------------
-
-void IndexStore::startWatching()
-{
-    // The file-system watch over indexRoots() attaches here: it replaces
-    // the previous watch and feeds changed folders to indexQ.
-}
-
-void IndexStore::observeVolumes()
-{
-    // The mount-table observer attaches here, registered once
-    // (volumeObserverOn); each mount or unmount schedules a rebuild.
 }
 
 // ---- Published properties ---------------------------------------------------------

@@ -38,12 +38,28 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
+class InotifyWatcher;
+class MountWatcher;
+class PathList;
 class QTimer;
 class SleepInhibitor;
+
+// One folder of the disk-access probe and whether it could be listed.
+struct FolderAccess {
+    QString path;
+    bool readable = false;
+    bool operator==(const FolderAccess &) const = default;
+};
 
 // The scan's progress callback as the engine calls it: `context` is the
 // IndexStore (no reference taken; nothing is done when it is null), `path`
@@ -130,13 +146,26 @@ public:
 
     // ---- Live updates ----------------------------------------------------------
 
-    // (Re)creates the file-system watch over indexRoots(). Live updates
-    // attach here; no watch is kept yet.
+    // Watches every folder of the index in use below indexRoots() (inotify)
+    // and re-indexes the folders that change, 2 seconds after the last
+    // change. The watches are set up in the background; with other roots
+    // than the running watch's it starts over, with the same ones it only
+    // adds what is missing. Without inotify there are no live updates, and
+    // nothing is reported.
     void startWatching();
 
-    // Registers for volume mounts and unmounts, once. Live updates attach
-    // here; no volume is observed yet.
+    // Watches the mount table, once per service: each volume mounted or
+    // unmounted is logged and rebuilds the index 3 seconds later.
     void observeVolumes();
+
+    // ---- Disk access -------------------------------------------------------------
+
+    // Tries to list the home folder's Desktop, Documents and Downloads, then
+    // every mounted local volume except "/" and paths beginning with
+    // "/System/Volumes"; readable means the listing worked. Runs on the
+    // calling thread (it touches no state of the service) and may take a
+    // moment on a slow disk.
+    static QList<FolderAccess> probeAccess();
 
     // ---- Published state -------------------------------------------------------
 
@@ -245,6 +274,42 @@ private:
     // flush must not re-index while a rebuild is under way).
     std::atomic<bool> indexingFlag{false};
 
-    // ---- Live updates (GUI thread) ----
-    bool volumeObserverOn = false;
+    // ---- Live updates ----
+
+    // Marks the folders holding `paths` dirty and (re)starts the 2-second
+    // wait before they are re-indexed. indexQ.
+    void markDirty(const std::vector<std::string> &paths);
+    // Re-indexes up to 300 dirty folders under the lock and publishes the
+    // statistics; the rest wait for the next flush. indexQ.
+    void flushDirty();
+    // Starts the wait before the next flush, replacing a waiting one. indexQ.
+    void armDirtyTimer();
+    // The folder paths of `current`, copied a few thousand at a time under
+    // the lock. Any thread but the lock holder's.
+    void copyIndexFolders(PathList &folders);
+    // Has the event stream watch the folders of `current`. GUI thread.
+    void watchIndexFolders();
+    // A volume was mounted or unmounted. GUI thread.
+    void volumeChanged(const QString &notification, const QString &path);
+    // The folder whose listing holds `path`: its last component removed,
+    // "/" when nothing is left.
+    static std::string parentDirectory(std::string_view path);
+
+    std::unique_ptr<InotifyWatcher> eventStream; // the live-update watch; GUI thread
+    std::unique_ptr<MountWatcher> volumeObserver; // GUI thread
+    bool volumeObserverOn = false;                // GUI thread
+    std::unordered_set<std::string> dirtyDirs;   // folders to re-index; indexQ
+    std::deque<std::string> dirtyOrder;          // dirtyDirs in the order they came; indexQ
+    std::shared_ptr<QueueTimer> dirtyTimer;      // the wait before the flush; indexQ
+    // Changes with every replacement of `current`; guarded by `lock`.
+    quint64 currentGeneration = 0;
+
+    // Timing and limits of the live updates (tests shorten them).
+    std::chrono::milliseconds eventLatency{1500}; // a change to its batch's hand-over
+    std::chrono::milliseconds dirtyDelay{2000};   // the last batch to the flush
+    std::chrono::milliseconds volumeDelay{3000};  // a volume change to its rebuild
+    size_t watchBudget = 0;                       // most watches; 0: half the user's limit
+    std::atomic<quint64> watchPasses{0};          // watch set-ups finished
+    // Tests see each flush's folders here (indexQ, outside the lock).
+    std::function<void(const std::vector<std::string> &)> reindexObserver;
 };

@@ -162,6 +162,7 @@ void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
             std::lock_guard guard(lock);
             replaced = current;
             current = fresh;
+            ++currentGeneration;
         }
         vtl_index_free(replaced);
 
@@ -174,6 +175,8 @@ void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
             publishStats();
             if (options)
                 search(*options);
+            // Folders new in this index get their watches.
+            watchIndexFolders();
         });
     } else {
         log(QStringLiteral("扫描不完整：新 %1 条 < 旧 %2 × 0.85，保留旧索引（拒绝 %3，多半是磁盘权限失效）")

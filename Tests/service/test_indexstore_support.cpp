@@ -1,5 +1,7 @@
 #include "test_indexstore_support.h"
 
+#include "platform/InotifyWatcher.h"
+
 #include <vtl_core.h>
 
 #include <QCoreApplication>
@@ -10,6 +12,11 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+
+std::vector<std::string> IndexStoreTesting::watchedFolders(IndexStore &store)
+{
+    return store.eventStream ? store.eventStream->watchedFolders() : std::vector<std::string>{};
+}
 
 namespace servicetest {
 

@@ -1,0 +1,52 @@
+// IndexStore: the disk-access probe. It lists the folders a user expects to
+// be searchable and that access rules most often keep closed: the home
+// folder's Desktop, Documents and Downloads, and the mounted volumes.
+
+#include "IndexStore.h"
+#include "platform/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <dirent.h>
+
+namespace {
+
+// True when every entry of the folder could be read; an empty folder
+// counts, a missing one or anything else than a folder does not.
+bool canList(const QString &path)
+{
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        if (!::readdir(dir))
+            break;
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    return complete;
+}
+
+} // namespace
+
+QList<FolderAccess> IndexStore::probeAccess()
+{
+    const QString home = QDir::homePath();
+    QStringList folders{home + QStringLiteral("/Desktop"), home + QStringLiteral("/Documents"),
+                        home + QStringLiteral("/Downloads")};
+    // The system volume is readable by every program; the rest may not be.
+    for (const QString &volume : Volumes::mountedVolumes()) {
+        if (volume == QStringLiteral("/") || volume.startsWith(QStringLiteral("/System/Volumes")))
+            continue;
+        folders.append(volume);
+    }
+
+    QList<FolderAccess> result;
+    result.reserve(folders.size());
+    for (const QString &folder : folders)
+        result.append(FolderAccess{folder, canList(folder)});
+    return result;
+}
