@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Vantrel. Until the window lands this runs the
-# command-line front end: it indexes the given folders (default: your home
-# folder) into the index file and prints its statistics.
+# Sets up, builds and starts Vantrel: the search window (Alt+Space shows and
+# hides it). Arguments are passed to the program (--show, --toggle).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build -j"$(nproc)" vtl
-if [ $# -eq 0 ]; then set -- "$HOME"; fi
-exec ./build/Sources/vtl/vtl index "$@"
+ninja -C build -j"$(nproc)" vantrel vtl
+app=./build/Sources/Vantrel/ui/vantrel
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display (DISPLAY/WAYLAND_DISPLAY unset); starting on a virtual X server" >&2
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$app" "$@"
+fi
+exec "$app" "$@"

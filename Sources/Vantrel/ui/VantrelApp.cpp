@@ -223,10 +223,11 @@ QMainWindow *createMainWindow()
     auto *window = new QMainWindow(nullptr, kWindowFlags);
     window->setObjectName(QStringLiteral("mainWindow"));
 
-    // One menu command: rebuild the index. There is deliberately no command
-    // that opens another window.
-    QMenu *view = window->menuBar()->addMenu(L10n::t(QStringLiteral("view")));
-    QAction *rebuild = view->addAction(L10n::t(QStringLiteral("rebuild")));
+    // One menu command: rebuild the index, in the application's own menu
+    // (titled with the program's name, the same in every language). There
+    // is deliberately no command that opens another window.
+    QMenu *appMenu = window->menuBar()->addMenu(QStringLiteral("Vantrel"));
+    QAction *rebuild = appMenu->addAction(L10n::t(QStringLiteral("rebuild")));
     rebuild->setObjectName(QStringLiteral("rebuildAction"));
     rebuild->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R));
     // Sheets are windows of their own; the command works from them too.
