@@ -10,8 +10,14 @@
 #include <algorithm>
 #include <utility>
 
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <thread>
+#include <unistd.h>
 
 std::vector<std::string> IndexStoreTesting::watchedFolders(IndexStore &store)
 {
@@ -120,6 +126,61 @@ QStringList scanLogLines()
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+bool enterPrivateMountNamespace(std::string &why)
+{
+    if (geteuid() != 0) {
+        why = "mounting needs root";
+        return false;
+    }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        why = std::string("no mount namespace of our own: ") + strerror(errno);
+        return false;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = std::string("cannot make the mounts private: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool bindMount(const QString &source, const QString &target)
+{
+    return ::mount(QFile::encodeName(source).constData(), QFile::encodeName(target).constData(),
+                   nullptr, MS_BIND, nullptr)
+        == 0;
+}
+
+bool unmount(const QString &target)
+{
+    return ::umount2(QFile::encodeName(target).constData(), 0) == 0;
+}
+
+void setReadOverride(bool on)
+{
+    // The raw system calls change the calling thread only (glibc's wrappers
+    // for the user ids change every thread).
+    struct __user_cap_header_struct header {};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    struct __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    const uint32_t bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    if (on)
+        data[0].effective |= bits & data[0].permitted;
+    else
+        data[0].effective &= ~bits;
+    (void)syscall(SYS_capset, &header, data);
+}
+
+void withoutReadOverride(const std::function<void()> &task)
+{
+    std::thread([&] {
+        setReadOverride(false);
+        task();
+    }).join();
 }
 
 void StoreTest::SetUp()

@@ -112,6 +112,25 @@ QStringList scanLogLines();
 // The data folder of the service ($XDG_DATA_HOME/Vantrel).
 QString dataFolder();
 
+// Moves the calling thread (the process's main thread, whose view
+// /proc/self/mountinfo shows) into a mount namespace of its own whose
+// mounts do not propagate back, so a test can mount and unmount without
+// touching the machine. False (with the reason in `why`) when the process
+// may not: tests then skip.
+bool enterPrivateMountNamespace(std::string &why);
+
+// Bind-mounts `source` on `target`; false on failure.
+bool bindMount(const QString &source, const QString &target);
+bool unmount(const QString &target);
+
+// Runs `task` on a thread of its own without the capabilities that let root
+// read any folder (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so folders
+// without read permission are closed to it as to any user.
+void withoutReadOverride(const std::function<void()> &task);
+
+// Drops or restores those two capabilities for the calling thread only.
+void setReadOverride(bool on);
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override;

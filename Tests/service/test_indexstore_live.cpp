@@ -1,0 +1,426 @@
+// Live updates through the whole service: changes in watched folders reach
+// the index and the searches after the quiet period, bursts give one
+// re-index, changes made during a rebuild land in the index that follows
+// it, large bursts are re-indexed over several flushes, and the watch stays
+// within its budget.
+
+#include "test_indexstore_support.h"
+
+#include "internal.h" // the engine's test seam for opening folders
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+using namespace servicetest;
+using namespace std::chrono_literals;
+
+// Short waits, so each test takes well under a second of them; the order of
+// the steps is what the tests check, not their length.
+constexpr auto kLatency = 80ms;
+constexpr auto kDebounce = 400ms;
+constexpr auto kVolumeDelay = 200ms;
+
+class Live : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        IndexStoreTesting::setLiveTiming(*store, kLatency, kDebounce, kVolumeDelay);
+        IndexStoreTesting::observeReindex(*store, [this](const std::vector<std::string> &dirs) {
+            std::lock_guard guard(flushMutex);
+            flushes.push_back(dirs);
+            flushTimes.push_back(std::chrono::steady_clock::now());
+        });
+    }
+
+    // Indexes `roots`, starts watching them, and waits until every folder
+    // has its watch.
+    void indexAndWatch(const QStringList &roots)
+    {
+        setRoots(roots);
+        IndexStore::indexURL();
+        rebuildAndWait();
+        const quint64 passes = IndexStoreTesting::watchPasses(*store);
+        store->startWatching();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return IndexStoreTesting::watchPasses(*store) > passes; }, kWaitMs));
+    }
+
+    size_t flushCount()
+    {
+        std::lock_guard guard(flushMutex);
+        return flushes.size();
+    }
+    std::vector<std::vector<std::string>> flushed()
+    {
+        std::lock_guard guard(flushMutex);
+        return flushes;
+    }
+    bool waitFlushes(size_t n)
+    {
+        return QTest::qWaitFor([&] { return flushCount() >= n; }, kWaitMs);
+    }
+
+    // The paths a search for `text` finds.
+    QStringList found(const QString &text)
+    {
+        SearchOptions options;
+        options.text = text;
+        searchAndWait(options);
+        QStringList rows;
+        for (const SearchHit &hit : store->hits())
+            rows << hit.path;
+        return rows;
+    }
+    SearchHit hitFor(const QString &path)
+    {
+        for (const SearchHit &hit : store->hits())
+            if (hit.path == path)
+                return hit;
+        return {};
+    }
+
+    std::string bytes(const QString &path) const { return QFile::encodeName(path).toStdString(); }
+
+    std::mutex flushMutex;
+    std::vector<std::vector<std::string>> flushes;
+    std::vector<std::chrono::steady_clock::time_point> flushTimes;
+};
+
+struct LiveCase {
+    const char *what;
+    std::function<void(const QString &root)> change;
+    int countDelta;
+    QString query;           // a search that must show `present` and not `absent`
+    QStringList present;     // relative to the root
+    QStringList absent;
+    qint64 size = -1;        // when set: the size the first present hit shows
+};
+
+TEST_F(Live, ChangesInWatchedFoldersReachCountAndSearchesAfterTheQuietPeriod)
+{
+    const QString root = tree(QStringLiteral("live"));
+    writeFile(root + QStringLiteral("/docs/doomed-file.txt"));
+    writeFile(root + QStringLiteral("/docs/alpha-one.txt"));
+    writeFile(root + QStringLiteral("/docs/wanderer.txt"));
+    writeFile(root + QStringLiteral("/docs/growing.txt"));
+    writeFile(root + QStringLiteral("/other/keep.txt"));
+    QDir().mkpath(root + QStringLiteral("/docs/deep/inner"));
+    indexAndWatch({root});
+
+    const LiveCase cases[] = {
+        {"created", [](const QString &r) { writeFile(r + QStringLiteral("/docs/report-new.txt")); },
+         +1, QStringLiteral("report-new"), {QStringLiteral("docs/report-new.txt")}, {}},
+        {"deleted", [](const QString &r) { QFile::remove(r + QStringLiteral("/docs/doomed-file.txt")); },
+         -1, QStringLiteral("doomed-file"), {}, {QStringLiteral("docs/doomed-file.txt")}},
+        {"renamed in its folder",
+         [](const QString &r) {
+             QFile::rename(r + QStringLiteral("/docs/alpha-one.txt"), r + QStringLiteral("/docs/alpha-two.txt"));
+         },
+         0, QStringLiteral("alpha-"), {QStringLiteral("docs/alpha-two.txt")},
+         {QStringLiteral("docs/alpha-one.txt")}},
+        {"moved to another folder",
+         [](const QString &r) {
+             QFile::rename(r + QStringLiteral("/docs/wanderer.txt"), r + QStringLiteral("/other/wanderer.txt"));
+         },
+         0, QStringLiteral("wanderer"), {QStringLiteral("other/wanderer.txt")},
+         {QStringLiteral("docs/wanderer.txt")}},
+        {"written", [](const QString &r) { writeFile(r + QStringLiteral("/docs/growing.txt"), "12345"); },
+         0, QStringLiteral("growing"), {QStringLiteral("docs/growing.txt")}, {}, 5},
+        {"folder made", [](const QString &r) { QDir().mkdir(r + QStringLiteral("/docs/fresh-folder")); },
+         +1, QStringLiteral("fresh-folder"), {QStringLiteral("docs/fresh-folder")}, {}},
+        {"created deep down",
+         [](const QString &r) { writeFile(r + QStringLiteral("/docs/deep/inner/bottom.txt")); }, +1,
+         QStringLiteral("bottom"), {QStringLiteral("docs/deep/inner/bottom.txt")}, {}},
+    };
+    for (const LiveCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const quint64 expected = store->totalCount() + c.countDelta;
+        c.change(root);
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                if (store->totalCount() != expected)
+                    return false;
+                const QStringList rows = found(c.query);
+                for (const QString &rel : c.present)
+                    if (!rows.contains(root + u'/' + rel))
+                        return false;
+                for (const QString &rel : c.absent)
+                    if (rows.contains(root + u'/' + rel))
+                        return false;
+                return c.size < 0 || hitFor(root + u'/' + c.present.first()).size == quint64(c.size);
+            },
+            kWaitMs);
+        EXPECT_TRUE(arrived) << "count " << store->totalCount() << ", expected " << expected << "; found "
+                             << found(c.query).join(u' ').toStdString();
+    }
+}
+
+TEST_F(Live, ABurstOfChangesIsReindexedOnce)
+{
+    const QString root = tree(QStringLiteral("burst"));
+    for (const char *dir : {"a", "b", "c", "quiet"})
+        QDir().mkpath(root + u'/' + QLatin1String(dir));
+    indexAndWatch({root});
+    const quint64 before = store->totalCount();
+
+    // Sixty changes over three folders, with no pause of the debounce's length.
+    for (int i = 0; i < 60; ++i)
+        writeFile(root + u'/' + QLatin1Char("abc"[i % 3]) + QStringLiteral("/f%1.txt").arg(i));
+    ASSERT_TRUE(waitFlushes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->totalCount() == before + 60; }, kWaitMs));
+
+    // A later change in another folder is flushed on its own: nothing of
+    // the burst was left for a second re-index.
+    writeFile(root + QStringLiteral("/quiet/sentinel.txt"));
+    ASSERT_TRUE(waitFlushes(2));
+    const auto all = flushed();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(all[0].begin(), all[0].end()),
+              (std::set<std::string>{bytes(root + QStringLiteral("/a")), bytes(root + QStringLiteral("/b")),
+                                     bytes(root + QStringLiteral("/c"))}));
+    EXPECT_EQ(all[1], std::vector<std::string>{bytes(root + QStringLiteral("/quiet"))});
+}
+
+// Holds the scan in folders named "stall" until released, and says when it
+// got there.
+class HeldScan {
+public:
+    HeldScan()
+    {
+        std::lock_guard guard(mutex());
+        state() = 0;
+        vtl::test_hooks().open_dir = &open;
+    }
+    ~HeldScan()
+    {
+        release();
+        vtl::test_hooks().open_dir = nullptr;
+    }
+    static bool reached()
+    {
+        std::lock_guard guard(mutex());
+        return state() >= 1;
+    }
+    static void release()
+    {
+        std::lock_guard guard(mutex());
+        state() = 2;
+        cv().notify_all();
+    }
+
+private:
+    static std::mutex &mutex() { static std::mutex m; return m; }
+    static std::condition_variable &cv() { static std::condition_variable c; return c; }
+    static int &state() { static int s = 0; return s; } // 0 running, 1 held, 2 released
+
+    static int open(const char *path)
+    {
+        if (QString::fromUtf8(path).endsWith(QStringLiteral("/stall"))) {
+            std::unique_lock lock(mutex());
+            if (state() == 0)
+                state() = 1;
+            cv().wait_for(lock, 120s, [] { return state() == 2; });
+        }
+        return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    }
+};
+
+TEST_F(Live, ChangesDuringARebuildAreAppliedAfterItToTheNewIndex)
+{
+    // Two roots, scanned in order: the first is done when the scan is held
+    // in the second.
+    const QString first = tree(QStringLiteral("first"));
+    const QString second = tree(QStringLiteral("second"));
+    makeFiles(first, 10);
+    makeFiles(second + QStringLiteral("/stall"), 3);
+    indexAndWatch({first, second});
+    const quint64 before = store->totalCount();
+
+    std::chrono::steady_clock::time_point rebuilt;
+    QObject::connect(store, &IndexStore::isIndexingChanged, store, [&] {
+        if (!store->isIndexing())
+            rebuilt = std::chrono::steady_clock::now();
+    });
+    {
+        HeldScan held;
+        store->rebuild();
+        ASSERT_TRUE(QTest::qWaitFor([] { return HeldScan::reached(); }, kWaitMs));
+        // The scan has passed this folder: only the live update can add it.
+        writeFile(first + QStringLiteral("/during-rebuild.txt"));
+        HeldScan::release();
+        ASSERT_TRUE(waitIdle());
+    }
+    ASSERT_TRUE(waitFlushes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->totalCount() == before + 1; }, kWaitMs));
+    EXPECT_TRUE(found(QStringLiteral("during-rebuild")).contains(first + QStringLiteral("/during-rebuild.txt")));
+    // The flush waited for the rebuild's end.
+    std::lock_guard guard(flushMutex);
+    EXPECT_GT(flushTimes.front(), rebuilt);
+    EXPECT_EQ(flushes.front(), std::vector<std::string>{bytes(first)});
+}
+
+TEST_F(Live, MoreThan300ChangedFoldersAreAllReindexedOverTwoFlushes)
+{
+    const QString root = tree(QStringLiteral("many"));
+    for (int i = 0; i < 301; ++i)
+        QDir().mkpath(root + QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0')));
+    indexAndWatch({root});
+    const quint64 before = store->totalCount();
+
+    std::set<std::string> changed;
+    for (int i = 0; i < 301; ++i) {
+        const QString dir = root + QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0'));
+        writeFile(dir + QStringLiteral("/late-arrival.txt"));
+        changed.insert(bytes(dir));
+    }
+    ASSERT_TRUE(waitFlushes(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->totalCount() == before + 301; }, kWaitMs));
+    const auto all = flushed();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].size(), 300u);
+    EXPECT_EQ(all[1].size(), 1u);
+    std::set<std::string> reindexed(all[0].begin(), all[0].end());
+    reindexed.insert(all[1].begin(), all[1].end());
+    EXPECT_EQ(reindexed, changed);
+    EXPECT_EQ(found(QStringLiteral("late-arrival")).size(), 301);
+    EXPECT_EQ(IndexStoreTesting::dirtyCount(*store), 0u);
+}
+
+TEST_F(Live, FoldersThatAppearAreWatchedButOnlyARebuildIndexesTheirContents)
+{
+    const QString root = tree(QStringLiteral("appear"));
+    QDir().mkpath(root + QStringLiteral("/docs"));
+    indexAndWatch({root});
+
+    const QString fresh = root + QStringLiteral("/docs/fresh");
+    QDir().mkpath(fresh);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto folders = IndexStoreTesting::watchedFolders(*store);
+            return std::find(folders.begin(), folders.end(), bytes(fresh)) != folders.end();
+        },
+        kWaitMs));
+    writeFile(fresh + QStringLiteral("/inside-fresh.txt"));
+    // Its change marks the new folder, which the index has no entry for
+    // yet: the re-index passes it by.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &flush : flushed())
+                if (std::find(flush.begin(), flush.end(), bytes(fresh)) != flush.end())
+                    return true;
+            return false;
+        },
+        kWaitMs));
+    EXPECT_TRUE(found(QStringLiteral("inside-fresh")).isEmpty());
+    EXPECT_TRUE(found(QStringLiteral("fresh")).contains(fresh));
+
+    // The next rebuild indexes it, and the watch set follows the new index.
+    rebuildAndWait();
+    EXPECT_TRUE(found(QStringLiteral("inside-fresh")).contains(fresh + QStringLiteral("/inside-fresh.txt")));
+}
+
+TEST_F(Live, WatchesWithinTheBudgetAndLogsOnceWhenItRunsOut)
+{
+    const QString root = tree(QStringLiteral("budget"));
+    for (const char *dir : {"a", "b", "a/x", "a/x/y", "b/z"})
+        QDir().mkpath(root + u'/' + QLatin1String(dir));
+    IndexStoreTesting::setWatchBudget(*store, 3);
+    indexAndWatch({root});
+
+    EXPECT_EQ(IndexStoreTesting::watchedFolders(*store),
+              (std::vector<std::string>{bytes(root), bytes(root + QStringLiteral("/a")),
+                                        bytes(root + QStringLiteral("/b"))}));
+    const QStringList lines = scanLogLines().filter(QStringLiteral("文件监视数已达上限"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("] 文件监视数已达上限：已监视 3 个目录，3 个目录未监视")))
+        << lines.first().toStdString();
+
+    // The watched folders still update the index.
+    const quint64 before = store->totalCount();
+    writeFile(root + QStringLiteral("/a/still-live.txt"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store->totalCount() == before + 1; }, kWaitMs));
+}
+
+TEST_F(Live, StartingAgainWithTheSameRootsKeepsTheWatchesAndOtherRootsReplaceThem)
+{
+    const QString one = tree(QStringLiteral("one"));
+    const QString two = tree(QStringLiteral("two"));
+    QDir().mkpath(one + QStringLiteral("/sub"));
+    QDir().mkpath(two);
+    indexAndWatch({one});
+    EXPECT_EQ(IndexStoreTesting::watchedFolders(*store),
+              (std::vector<std::string>{bytes(one), bytes(one + QStringLiteral("/sub"))}));
+
+    // A folder made since: a fresh watch would not know it (the index does
+    // not), a kept one still has it.
+    QDir().mkpath(one + QStringLiteral("/later"));
+    const std::string later = bytes(one + QStringLiteral("/later"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto folders = IndexStoreTesting::watchedFolders(*store);
+            return std::find(folders.begin(), folders.end(), later) != folders.end();
+        },
+        kWaitMs));
+    quint64 passes = IndexStoreTesting::watchPasses(*store);
+    store->startWatching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::watchPasses(*store) > passes; }, kWaitMs));
+    EXPECT_EQ(IndexStoreTesting::watchedFolders(*store).size(), 3u);
+
+    // Other roots: a new watch over the folders of the index in use below
+    // them (none of the old index lies below "two").
+    setRoots({two});
+    passes = IndexStoreTesting::watchPasses(*store);
+    store->startWatching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::watchPasses(*store) > passes; }, kWaitMs));
+    EXPECT_TRUE(IndexStoreTesting::watchedFolders(*store).empty());
+}
+
+TEST_F(Live, DirtyFolderIsTheOneThatListsThePath)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/home/u/Documents/report", "/home/u/Documents"},
+        {"/home/u/Documents/", "/home/u"}, // a folder reported with a trailing "/"
+        {"/etc", "/"},
+        {"/", "/"},
+        {"//", "/"},
+        {"relative", "/"},
+        {"", "/"},
+    };
+    for (const auto &[path, dir] : cases)
+        EXPECT_EQ(IndexStoreTesting::parentDirectory(path), dir) << path;
+}
+
+TEST_F(Live, FlushWithoutAnIndexDropsTheDirtyFolders)
+{
+    IndexStoreTesting::markDirty(*store, {"/tmp/a/b.txt", "/tmp/c/d.txt"});
+    EXPECT_EQ(IndexStoreTesting::dirtyCount(*store), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::dirtyCount(*store) == 0; }, kWaitMs));
+    EXPECT_EQ(flushCount(), 0u); // nothing was re-indexed
+}
+
+TEST_F(Live, ReindexLeavesTheAccessCountsOfTheScanAlone)
+{
+    const QString root = tree(QStringLiteral("counts"));
+    QDir().mkpath(root);
+    indexAndWatch({root});
+    const quint64 before = store->totalCount();
+    const quint32 denied = store->deniedCount();
+    const QString deniedPath = store->deniedPath();
+    QSignalSpy deniedChanged(store, &IndexStore::deniedCountChanged);
+    writeFile(root + QStringLiteral("/new.txt"));
+    ASSERT_TRUE(waitFlushes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->totalCount() == before + 1; }, kWaitMs));
+    EXPECT_EQ(store->deniedCount(), denied);
+    EXPECT_EQ(store->deniedPath(), deniedPath);
+    EXPECT_EQ(deniedChanged.count(), 0);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// The disk-access probe and the access problems a scan reports: which
+// folders are probed in which order, what counts as readable, and the
+// refused folder a rebuild publishes.
+
+#include "test_indexstore_support.h"
+
+#include "platform/Volumes.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace servicetest;
+
+enum class Shape { listable, empty, missing, notAFolder, closed };
+
+// Gives `path` the shape; a closed folder has no permissions at all.
+void shape(const QString &path, Shape s)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    switch (s) {
+    case Shape::listable:
+        writeFile(path + QStringLiteral("/note.txt"));
+        break;
+    case Shape::empty:
+        QDir().mkpath(path);
+        break;
+    case Shape::missing:
+        break;
+    case Shape::notAFolder:
+        writeFile(path, "text");
+        break;
+    case Shape::closed:
+        writeFile(path + QStringLiteral("/secret.txt"));
+        QFile::setPermissions(path, QFileDevice::Permissions());
+        break;
+    }
+}
+
+// probeAccess() as a program without root's right to read everything sees it.
+QList<FolderAccess> probeAsAUser()
+{
+    QList<FolderAccess> result;
+    withoutReadOverride([&] { result = IndexStore::probeAccess(); });
+    return result;
+}
+
+struct ProbeCase {
+    Shape desktop, documents, downloads;
+    bool readable[3];
+};
+
+class Probe : public StoreTest {
+protected:
+    void TearDown() override
+    {
+        // Leave the home folder open for the next test.
+        for (const char *name : {"Desktop", "Documents", "Downloads"})
+            shape(QDir::homePath() + u'/' + QLatin1String(name), Shape::missing);
+        StoreTest::TearDown();
+    }
+};
+
+TEST_F(Probe, HomeFoldersComeFirstAndAreReadableWhenTheyCanBeListed)
+{
+    const ProbeCase cases[] = {
+        {Shape::listable, Shape::listable, Shape::listable, {true, true, true}},
+        {Shape::empty, Shape::listable, Shape::empty, {true, true, true}},
+        {Shape::missing, Shape::missing, Shape::missing, {false, false, false}},
+        {Shape::closed, Shape::closed, Shape::closed, {false, false, false}},
+        {Shape::listable, Shape::closed, Shape::notAFolder, {true, false, false}},
+    };
+    const QString home = QDir::homePath();
+    const QStringList names{QStringLiteral("/Desktop"), QStringLiteral("/Documents"),
+                            QStringLiteral("/Downloads")};
+    for (const ProbeCase &c : cases) {
+        shape(home + names[0], c.desktop);
+        shape(home + names[1], c.documents);
+        shape(home + names[2], c.downloads);
+        const QList<FolderAccess> result = probeAsAUser();
+        ASSERT_GE(result.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(result[i].path, home + names[i]);
+            EXPECT_EQ(result[i].readable, c.readable[i])
+                << names[i].toStdString() << " in case " << (&c - cases);
+        }
+    }
+}
+
+TEST_F(Probe, VolumesFollowInTableOrderWithoutTheSystemVolume)
+{
+    QStringList expected;
+    for (const QString &volume : Volumes::mountedVolumes())
+        if (volume != QStringLiteral("/") && !volume.startsWith(QStringLiteral("/System/Volumes")))
+            expected << volume;
+    const QList<FolderAccess> result = IndexStore::probeAccess();
+    QStringList volumes;
+    for (qsizetype i = 3; i < result.size(); ++i)
+        volumes << result[i].path;
+    EXPECT_EQ(volumes, expected);
+}
+
+TEST_F(Probe, AMountedVolumeIsProbedWithItsOwnReadability)
+{
+    std::string why;
+    if (!enterPrivateMountNamespace(why))
+        GTEST_SKIP() << why;
+    const QString openDisk = tree(QStringLiteral("open-disk"));
+    const QString closedDisk = tree(QStringLiteral("closed-disk"));
+    const QString openAt = tree(QStringLiteral("Backup"));
+    const QString closedAt = tree(QStringLiteral("Locked"));
+    makeFiles(openDisk, 2);
+    makeFiles(closedDisk, 2);
+    QDir().mkpath(openAt);
+    QDir().mkpath(closedAt);
+    ASSERT_TRUE(bindMount(openDisk, openAt));
+    ASSERT_TRUE(bindMount(closedDisk, closedAt));
+    if (!Volumes::mountedVolumes().contains(openAt)) {
+        unmount(openAt);
+        unmount(closedAt);
+        GTEST_SKIP() << "the temporary folder is on a memory file system: a bind mount of it is no volume";
+    }
+    QFile::setPermissions(closedDisk, QFileDevice::Permissions());
+
+    const QList<FolderAccess> result = probeAsAUser();
+    QFile::setPermissions(closedDisk, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    unmount(openAt);
+    unmount(closedAt);
+
+    qsizetype openIndex = -1;
+    qsizetype closedIndex = -1;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        if (result[i].path == openAt)
+            openIndex = i;
+        if (result[i].path == closedAt)
+            closedIndex = i;
+    }
+    ASSERT_GE(openIndex, 3);
+    ASSERT_GE(closedIndex, 3);
+    EXPECT_LT(openIndex, closedIndex); // mounted first, listed first
+    EXPECT_TRUE(result[openIndex].readable);
+    EXPECT_FALSE(result[closedIndex].readable);
+    for (const FolderAccess &folder : result)
+        EXPECT_NE(folder.path, QStringLiteral("/"));
+}
+
+TEST_F(Probe, ARefusedFolderIsCountedAndNamedAfterTheRebuild)
+{
+    // The scan runs on indexQ's thread: that thread loses root's right to
+    // read every folder for the length of the rebuild.
+    makeFiles(tree(QStringLiteral("docs")), 2);
+    const QString locked = tree(QStringLiteral("docs/locked"));
+    makeFiles(locked, 1);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    setRoots({tree(QStringLiteral("docs"))});
+    IndexStore::indexURL();
+
+    IndexStoreTesting::onIndexQ(*store, [] { setReadOverride(false); });
+    rebuildAndWait();
+    IndexStoreTesting::onIndexQ(*store, [] { setReadOverride(true); });
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    EXPECT_GE(store->deniedCount(), 1u);
+    EXPECT_EQ(store->deniedPath(), locked);
+    EXPECT_FALSE(store->permissionSuspect());
+    EXPECT_FALSE(store->waitingPermission());
+}
+
+} // namespace
