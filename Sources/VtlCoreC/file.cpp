@@ -1,7 +1,8 @@
 // The index file: a 56-byte header followed by the record array, the
 // directory array, the name pool and the directory pool, exactly as they lie
 // in memory. Saving goes through "<path>.tmp" and a rename; loading checks
-// every offset and count before the handle is trusted.
+// every offset and count before the handle is trusted, and reads, checks and
+// folds the file in pieces on two threads.
 #include "internal.h"
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,15 +63,18 @@ bool write_all(int fd, const void *buf, uint64_t n) noexcept {
   return true;
 }
 
-bool read_all(int fd, void *buf, uint64_t n) noexcept {
+// Reads n bytes at file offset `off`. Positioned reads let the two loading
+// threads share one descriptor.
+bool read_at(int fd, void *buf, uint64_t n, uint64_t off) noexcept {
   char *p = static_cast<char *>(buf);
   while (n > 0) {
     size_t part = n < kIoChunk ? static_cast<size_t>(n) : kIoChunk;
-    ssize_t r = read(fd, p, part);
+    ssize_t r = pread(fd, p, part, static_cast<off_t>(off));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
     n -= static_cast<uint64_t>(r);
+    off += static_cast<uint64_t>(r);
   }
   return true;
 }
@@ -97,25 +103,57 @@ bool header_sizes_ok(const FileHeader &h, uint64_t file_size) noexcept {
   return true;
 }
 
-// Every offset, length and parent index points where it may. Deleted
-// records (a re-index whose compaction could not allocate) are allowed, as
-// the engine can save such a handle.
-bool contents_ok(const vtl_index *idx) noexcept {
-  // A pool that holds anything ends with a NUL, so every name and path found
-  // inside it is terminated inside it.
-  if (idx->names_len > 0 && idx->names[idx->names_len - 1] != '\0') return false;
-  if (idx->dpaths_len > 0 && idx->dpaths[idx->dpaths_len - 1] != '\0') return false;
+// ---- Loading ------------------------------------------------------------------
 
-  int64_t prev = -1;
-  for (uint64_t i = 0; i < idx->nrec; ++i) {
+// The loader reads each section in pieces of this size and checks or folds a
+// piece right after reading it, while it is still in the cache.
+constexpr uint64_t kLoadPiece = 1u << 20;
+// From this name pool size on, the name pool is loaded on a second thread
+// while the calling thread loads the rest.
+constexpr uint64_t kParallelLoadMin = 4u << 20;
+constexpr uintptr_t kHugePage = 2u << 20;
+
+// malloc for a large array that is about to be written front to back.
+// Fresh memory costs a page fault per page on first touch; asking for huge
+// pages makes that one fault per 2 MiB. Only the aligned inside of the
+// block can be advised; the advice is only a hint.
+void *alloc_array(uint64_t n) noexcept {
+  void *p = malloc(static_cast<size_t>(n));
+#if defined(MADV_HUGEPAGE)
+  if (p && n >= 2 * kHugePage) {
+    uintptr_t b = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
+    if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+  }
+#endif
+  return p;
+}
+
+/*
+ * What a loaded file must satisfy before the handle is trusted: every
+ * offset, length and parent index points where it may, live record offsets
+ * and folder path offsets strictly increase (the search maps pool positions
+ * back to records by binary search), and each pool that holds anything ends
+ * with a NUL, so every name and path found inside it is terminated inside
+ * it. Deleted records (a re-index whose compaction could not allocate) are
+ * allowed, as the engine can save such a handle.
+ */
+
+// Records [begin, end); `prev` is the last live offset before `begin`, or -1.
+bool records_ok(const vtl_index *idx, uint64_t begin, uint64_t end, int64_t *prev) noexcept {
+  for (uint64_t i = begin; i < end; ++i) {
     const Rec &r = idx->recs[i];
     if (r.parent != kNone && r.parent >= idx->ndir) return false;
     if (r.name_off == kNone) continue;
     if (r.name_off >= idx->names_len) return false;
-    if (static_cast<int64_t>(r.name_off) <= prev) return false;
-    prev = r.name_off;
+    if (static_cast<int64_t>(r.name_off) <= *prev) return false;
+    *prev = r.name_off;
   }
-  prev = -1;
+  return true;
+}
+
+bool dirs_ok(const vtl_index *idx) noexcept {
+  int64_t prev = -1;
   for (uint64_t i = 0; i < idx->ndir; ++i) {
     const Dir &d = idx->dirs[i];
     if (d.parent != kNone && d.parent >= idx->ndir) return false;
@@ -126,6 +164,57 @@ bool contents_ok(const vtl_index *idx) noexcept {
     prev = d.path_off;
   }
   return true;
+}
+
+// Reads a pool of n bytes at `off` into `pool` and its folded twin into
+// `lc`, piece by piece; counts the folded bytes into freq when given. Puts
+// the NUL after the pool into both. False when a read fails or a non-empty
+// pool does not end with a NUL.
+bool load_pool(int fd, uint64_t off, uint64_t n, char *pool, char *lc,
+               uint32_t *freq) noexcept {
+  for (uint64_t at = 0; at < n; at += kLoadPiece) {
+    uint64_t part = n - at < kLoadPiece ? n - at : kLoadPiece;
+    if (!read_at(fd, pool + at, part, off + at)) return false;
+    fold_bytes(lc + at, pool + at, static_cast<size_t>(part));
+  }
+  pool[n] = lc[n] = '\0';
+  if (n > 0 && pool[n - 1] != '\0') return false;
+  if (freq) count_bytes(lc, static_cast<size_t>(n), freq);
+  return true;
+}
+
+// The name pool: read, folded and counted. Runs on its own thread when the
+// pool is large; writes only names, names_lc and its own result fields.
+struct NamesJob {
+  int fd;
+  vtl_index *idx;
+  uint64_t off;
+  uint32_t freq[256];
+  bool ok;
+};
+
+void *load_names(void *arg) noexcept {
+  NamesJob &j = *static_cast<NamesJob *>(arg);
+  memset(j.freq, 0, sizeof j.freq);
+  j.ok = load_pool(j.fd, j.off, j.idx->names_len, j.idx->names, j.idx->names_lc, j.freq);
+  return nullptr;
+}
+
+// Records, folder entries and the folder pool, each checked as it arrives.
+bool load_rest(int fd, vtl_index *idx, uint64_t off) noexcept {
+  const uint64_t per_piece = kLoadPiece / sizeof(Rec);
+  int64_t prev = -1;
+  for (uint64_t i = 0; i < idx->nrec; i += per_piece) {
+    uint64_t m = idx->nrec - i < per_piece ? idx->nrec - i : per_piece;
+    if (!read_at(fd, idx->recs + i, m * sizeof(Rec), off + i * sizeof(Rec)) ||
+        !records_ok(idx, i, i + m, &prev))
+      return false;
+  }
+  off += idx->nrec * sizeof(Rec);
+  if (idx->ndir > 0 && !read_at(fd, idx->dirs, idx->ndir * sizeof(Dir), off)) return false;
+  off += idx->ndir * sizeof(Dir) + idx->names_len;
+  return load_pool(fd, off, idx->dpaths_len, idx->dpaths, idx->dpaths_lc, nullptr) &&
+         dirs_ok(idx);
 }
 
 // Flushes the folder that holds `path`, so the rename itself survives a
@@ -212,7 +301,7 @@ extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
   struct stat st;
   FileHeader h;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !read_all(fd, &h, sizeof h) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
+      !read_at(fd, &h, sizeof h, 0) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
       h.rec_size != sizeof(Rec) || h.dir_size != sizeof(Dir) ||
       h.format != kFormatConstant ||
       !header_sizes_ok(h, static_cast<uint64_t>(st.st_size))) {
@@ -228,35 +317,38 @@ extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
   }
   idx->nrec = idx->cap_rec = h.nrec;
   idx->ndir = idx->cap_dir = h.ndir;
-  idx->recs = static_cast<Rec *>(malloc(h.nrec ? h.nrec * sizeof(Rec) : sizeof(Rec)));
-  idx->dirs = static_cast<Dir *>(malloc(h.ndir ? h.ndir * sizeof(Dir) : sizeof(Dir)));
-  idx->names = static_cast<char *>(malloc(h.names_len + 1));
-  idx->names_lc = static_cast<char *>(malloc(h.names_len + 1));
-  idx->dpaths = static_cast<char *>(malloc(h.dpaths_len + 1));
-  idx->dpaths_lc = static_cast<char *>(malloc(h.dpaths_len + 1));
-  idx->names_cap = h.names_len + 1;
-  idx->dpaths_cap = h.dpaths_len + 1;
-  bool ok = idx->recs && idx->dirs && idx->names && idx->names_lc && idx->dpaths &&
-            idx->dpaths_lc &&
-            (h.nrec == 0 || read_all(fd, idx->recs, h.nrec * sizeof(Rec))) &&
-            (h.ndir == 0 || read_all(fd, idx->dirs, h.ndir * sizeof(Dir))) &&
-            (h.names_len == 0 || read_all(fd, idx->names, h.names_len)) &&
-            (h.dpaths_len == 0 || read_all(fd, idx->dpaths, h.dpaths_len));
-  close(fd);
-  if (!ok) {
-    vtl_index_free(idx);
-    return nullptr;
-  }
   idx->names_len = h.names_len;
   idx->dpaths_len = h.dpaths_len;
-  idx->names[h.names_len] = '\0';
-  idx->dpaths[h.dpaths_len] = '\0';
-  if (!contents_ok(idx)) {
+  idx->names_cap = h.names_len + 1;
+  idx->dpaths_cap = h.dpaths_len + 1;
+  idx->recs = static_cast<Rec *>(alloc_array(h.nrec ? h.nrec * sizeof(Rec) : sizeof(Rec)));
+  idx->dirs = static_cast<Dir *>(alloc_array(h.ndir ? h.ndir * sizeof(Dir) : sizeof(Dir)));
+  idx->names = static_cast<char *>(alloc_array(h.names_len + 1));
+  idx->names_lc = static_cast<char *>(alloc_array(h.names_len + 1));
+  idx->dpaths = static_cast<char *>(alloc_array(h.dpaths_len + 1));
+  idx->dpaths_lc = static_cast<char *>(alloc_array(h.dpaths_len + 1));
+  if (!idx->recs || !idx->dirs || !idx->names || !idx->names_lc || !idx->dpaths ||
+      !idx->dpaths_lc) {
+    close(fd);
     vtl_index_free(idx);
     return nullptr;
   }
-  fold_bytes(idx->names_lc, idx->names, h.names_len + 1);
-  fold_bytes(idx->dpaths_lc, idx->dpaths, h.dpaths_len + 1);
-  rebuild_byte_freq(idx);
+
+  // The name pool goes to a second thread when it is large (on the calling
+  // thread if that thread cannot start); the calling thread loads the rest.
+  NamesJob names{fd, idx, sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir),
+                 {}, false};
+  pthread_t tid;
+  bool threaded = h.names_len >= kParallelLoadMin &&
+                  pthread_create(&tid, nullptr, load_names, &names) == 0;
+  bool ok = load_rest(fd, idx, sizeof(FileHeader));
+  if (threaded) pthread_join(tid, nullptr);
+  else if (ok) load_names(&names);
+  close(fd);
+  if (!ok || !names.ok) {
+    vtl_index_free(idx);
+    return nullptr;
+  }
+  memcpy(idx->byte_freq, names.freq, sizeof idx->byte_freq);
   return idx;
 }

@@ -104,6 +104,9 @@ void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,
 // Appends a directory entry; returns its index or -1.
 int64_t add_dir(vtl_index *idx, const char *path, size_t len,
                 uint32_t parent) noexcept;
+// Adds the count of every byte value in data[0 .. n) to out.
+void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept;
+// byte_freq from the first names_len bytes of names_lc.
 void rebuild_byte_freq(vtl_index *idx) noexcept;
 // Monotonic clock in milliseconds.
 double mono_ms() noexcept;

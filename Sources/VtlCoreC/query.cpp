@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtl {
 
 namespace {
@@ -61,7 +65,7 @@ void cut_terms(const char *text, int keep_case, Terms *out) noexcept {
 // ---- Substring finder -------------------------------------------------------
 
 Needle make_needle(const char *term, uint32_t len, const uint32_t freq[256]) noexcept {
-  Needle nd{term, len, 0};
+  Needle nd{term, len, 0, 0};
   uint32_t best = freq[static_cast<unsigned char>(term[0])];
   for (uint32_t k = 1; k < len; ++k) {
     uint32_t f = freq[static_cast<unsigned char>(term[k])];
@@ -70,27 +74,188 @@ Needle make_needle(const char *term, uint32_t len, const uint32_t freq[256]) noe
       nd.anchor = k;
     }
   }
+  if (len > 1) {
+    nd.probe = nd.anchor == 0 ? 1 : 0;
+    uint32_t second = freq[static_cast<unsigned char>(term[nd.probe])];
+    for (uint32_t k = nd.probe + 1; k < len; ++k) {
+      uint32_t f = freq[static_cast<unsigned char>(term[k])];
+      if (k != nd.anchor && f < second) {
+        second = f;
+        nd.probe = k;
+      }
+    }
+  }
   return nd;
 }
+
+namespace {
+
+// Two bytes a candidate start must show before it is compared in full.
+struct TwoBytes {
+  uint32_t a_pos;  // the rarer byte's position from the start
+  char a;
+  uint32_t b_pos;  // the other byte's position
+  char b;
+};
+
+/*
+ * The first start s in [0, n - len] with text[s + a_pos] == a,
+ * text[s + b_pos] == b and same(s), or null. Both positions are below len.
+ *
+ * With SSE2, sixteen starts are tested per compare: names rarely hold both
+ * bytes at their distance, so most of the text is passed over with two
+ * loads and compares per 16 starts, four such blocks per round. Kept starts
+ * are checked in increasing order, so the first that passes is the first
+ * occurrence. A block is taken only while both of its loads stay inside
+ * the text; the remaining starts are found by memchr on the rarer byte.
+ */
+template <typename Same>
+const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
+                     Same same) noexcept {
+  if (n < len) return nullptr;
+  const size_t last = n - len;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const size_t far = tb.a_pos > tb.b_pos ? tb.a_pos : tb.b_pos;
+  const __m128i a = _mm_set1_epi8(tb.a);
+  const __m128i b = _mm_set1_epi8(tb.b);
+  const char *ta = text + tb.a_pos, *tp = text + tb.b_pos;
+  auto block = [&](size_t at) noexcept {
+    return _mm_and_si128(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ta + at)), a),
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(tp + at)), b));
+  };
+  // Kept starts at + bit, in increasing order. Sets *past when a kept
+  // start lies beyond the last one (so do all later ones).
+  auto check = [&](size_t at, uint64_t mask, bool *past) noexcept -> const char * {
+    for (; mask; mask &= mask - 1) {
+      size_t cand = at + static_cast<size_t>(__builtin_ctzll(mask));
+      if (cand > last) {
+        *past = true;
+        return nullptr;
+      }
+      if (same(cand)) return text + cand;
+    }
+    return nullptr;
+  };
+  bool past = false;
+  for (; i + far + 64 <= n; i += 64) {
+    __m128i m0 = block(i), m1 = block(i + 16), m2 = block(i + 32), m3 = block(i + 48);
+    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))))
+      continue;
+    uint64_t mask = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m0))) |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m1))) << 16 |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m2))) << 32 |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m3))) << 48;
+    if (const char *hit = check(i, mask, &past)) return hit;
+    if (past) return nullptr;
+  }
+  for (; i + far + 16 <= n; i += 16) {
+    if (const char *hit = check(i, static_cast<unsigned>(_mm_movemask_epi8(block(i))), &past))
+      return hit;
+    if (past) return nullptr;
+  }
+  if (i > last) return nullptr;
+#endif
+  // Every candidate start found this way is later than the one before, so
+  // the first that passes is the first occurrence.
+  const char *s = text + i + tb.a_pos;
+  const char *end = text + last + tb.a_pos;  // inclusive
+  while (s <= end) {
+    const char *hit = static_cast<const char *>(
+        memchr(s, tb.a, static_cast<size_t>(end - s) + 1));
+    if (!hit) return nullptr;
+    const size_t cand = static_cast<size_t>(hit - text) - tb.a_pos;
+    if (text[cand + tb.b_pos] == tb.b && same(cand)) return text + cand;
+    s = hit + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 const char *find(const Needle &nd, const char *text, size_t n) noexcept {
   if (n < nd.len || nd.len == 0) return nullptr;
   if (nd.len == 1) return static_cast<const char *>(memchr(text, nd.p[0], n));
-  // The anchor byte can only sit at text[anchor .. n - len + anchor]; every
-  // candidate start found this way is later than the one before, so the
-  // first full comparison that succeeds is the first occurrence.
-  const char a = nd.p[nd.anchor];
-  const char *s = text + nd.anchor;
-  const char *last = text + (n - nd.len) + nd.anchor;  // inclusive
-  while (s <= last) {
-    const char *hit = static_cast<const char *>(
-        memchr(s, a, static_cast<size_t>(last - s) + 1));
-    if (!hit) return nullptr;
-    const char *cand = hit - nd.anchor;
-    if (memcmp(cand, nd.p, nd.len) == 0) return cand;
-    s = hit + 1;
+  const TwoBytes tb{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe]};
+  return scan_two(text, n, nd.len, tb, [&](size_t s) noexcept {
+    return memcmp(text + s, nd.p, nd.len) == 0;
+  });
+}
+
+// ---- Wildcard probes --------------------------------------------------------------
+
+bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
+                Probe *out) noexcept {
+  /*
+   * A term without "/" must match the whole name, so the name holds each
+   * run of the term between stars, with its "?" as free bytes; the run
+   * before the first star starts the name (it follows the NUL that ends the
+   * previous name) and the run after the last star ends it (a NUL follows).
+   * Of these runs, with their NULs, the one whose two rarest fixed bytes
+   * are rarest together is the probe. A run with fewer than two fixed bytes
+   * cannot be one; a term without such a run ("*", "*a*") has no probe.
+   */
+  bool found = false;
+  uint32_t k = 0;
+  while (k <= len) {
+    uint32_t begin = k;
+    while (k < len && term[k] != '*') ++k;
+    const uint32_t end = k;  // the run is term[begin .. end)
+    ++k;
+    if (end == begin) continue;
+    const bool lead = begin == 0, trail = end == len;
+    Probe c{};
+    c.lead = lead ? 1 : 0;
+    auto put = [&c](char byte, bool free_byte) noexcept {
+      c.bytes[c.len] = byte;
+      c.free_byte[c.len] = free_byte ? 1 : 0;
+      ++c.len;
+    };
+    if (lead) put('\0', false);
+    for (uint32_t j = begin; j < end; ++j) put(term[j], term[j] == '?');
+    if (trail) put('\0', false);
+    c.core_len = end - begin;
+
+    // The two rarest fixed bytes (the earliest on a tie).
+    uint32_t fa = UINT32_MAX, fb = UINT32_MAX, pa = 0, pb = 0;
+    int fixed = 0;
+    for (uint32_t j = 0; j < c.len; ++j) {
+      if (c.free_byte[j]) continue;
+      uint32_t f = freq[static_cast<unsigned char>(c.bytes[j])];
+      ++fixed;
+      if (f < fa) {
+        fb = fa;
+        pb = pa;
+        fa = f;
+        pa = j;
+      } else if (f < fb) {
+        fb = f;
+        pb = j;
+      }
+    }
+    if (fixed < 2) continue;
+    c.a_pos = pa;
+    c.b_pos = pb;
+    c.rarity = static_cast<uint64_t>(fa) * fb;
+    if (!found || c.rarity < out->rarity) {
+      found = true;
+      *out = c;
+    }
   }
-  return nullptr;
+  return found;
+}
+
+const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept {
+  const TwoBytes tb{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos]};
+  return scan_two(text, n, pr.len, tb, [&](size_t s) noexcept {
+    // A free byte stands for one byte of the name, never for the NUL
+    // that ends it, so a place never spans two names.
+    const char *t = text + s;
+    for (uint32_t j = 0; j < pr.len; ++j)
+      if (pr.free_byte[j] ? t[j] == '\0' : t[j] != pr.bytes[j]) return false;
+    return true;
+  });
 }
 
 // ---- Pattern tests ------------------------------------------------------------------
@@ -158,9 +323,22 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
   m->mode = q->mode == VTL_MODE_SUBSTRING ? VTL_MODE_SUBSTRING
             : q->mode == VTL_MODE_WILDCARD ? VTL_MODE_WILDCARD
                                            : VTL_MODE_FUZZY;
+  m->has_probe = false;
   for (int k = 0; k < t.n; ++k) {
     m->nd[k] = make_needle(t.term[k], t.len[k], idx->byte_freq);
     m->has_slash[k] = memchr(t.term[k], '/', t.len[k]) != nullptr;
+  }
+  // Wildcard: every term without "/" must match the name, so any of their
+  // probes narrows the records to judge; take the one rarest in the pool.
+  if (m->mode == VTL_MODE_WILDCARD) {
+    for (int k = 0; k < t.n; ++k) {
+      Probe pr;
+      if (m->has_slash[k] || !make_probe(t.term[k], t.len[k], idx->byte_freq, &pr)) continue;
+      if (!m->has_probe || pr.rarity < m->probe.rarity) {
+        m->probe = pr;
+        m->has_probe = true;
+      }
+    }
   }
 }
 

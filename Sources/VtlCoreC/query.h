@@ -45,17 +45,44 @@ void cut_terms(const char *text, int keep_case, Terms *out) noexcept;
 // ---- Substring finder -------------------------------------------------------
 
 // A term prepared for the finder: its anchor is the byte rarest in the name
-// pool according to byte_freq (the earliest on a tie).
+// pool according to byte_freq (the earliest on a tie); the probe is the
+// rarest of the other positions (the earliest on a tie), tested together
+// with the anchor where the finder looks at 16 positions at once.
 struct Needle {
   const char *p;
   uint32_t len;
   uint32_t anchor;   // position of the anchor byte in the term
+  uint32_t probe;    // a second position, != anchor when len > 1
 };
 Needle make_needle(const char *term, uint32_t len,
                    const uint32_t freq[256]) noexcept;
 
 // First occurrence of the needle in text[0 .. n), or null.
 const char *find(const Needle &nd, const char *text, size_t n) noexcept;
+
+// ---- Wildcard probes --------------------------------------------------------------
+
+// Bytes that every name matching a wildcard term (one without "/") holds
+// together, looked for in the name pool to find the names worth testing:
+// a run of the term between stars, with a NUL in front when the run starts
+// the term and a NUL behind when it ends it (names are NUL-separated in the
+// pool). Bytes that stand for "?" are free: any byte but NUL.
+struct Probe {
+  char bytes[kQueryBufLen + 2];
+  uint8_t free_byte[kQueryBufLen + 2];  // 1 where the term has "?"
+  uint32_t len;       // bytes in use
+  uint32_t lead;      // 1 when bytes[0] is the NUL in front of the name
+  uint32_t core_len;  // bytes that lie inside the name (len minus the NULs)
+  uint32_t a_pos;     // the rarest fixed byte
+  uint32_t b_pos;     // the next rarest fixed byte
+  uint64_t rarity;    // the two bytes' counts multiplied: lower finds fewer places
+};
+// The best probe of a wildcard term; false when the term has none (no run
+// between stars with two fixed bytes, as in "*" or "*a*").
+bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
+                Probe *out) noexcept;
+// First place in text[0 .. n) where the probe's fixed bytes all sit, or null.
+const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept;
 
 // ---- Pattern tests ------------------------------------------------------------------
 
@@ -91,6 +118,8 @@ struct Matcher {
   const vtl_query *q;
   Needle nd[kMaxTerms];
   bool has_slash[kMaxTerms];
+  bool has_probe;  // wildcard mode: `probe` narrows the records to judge
+  Probe probe;
   int nterms;
   int mode;  // 0 substring, 1 wildcard, 2 fuzzy (every other request value)
 };

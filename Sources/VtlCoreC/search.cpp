@@ -39,6 +39,41 @@ struct HitList {
   void clear() noexcept { n = 0; }
 };
 
+// Runs fn(k) for every k below T: on a thread each, but the last on the
+// calling thread; a task whose thread cannot start runs on the calling
+// thread at once. Returns when all are done.
+template <typename Fn>
+void run_tasks(uint64_t T, Fn &fn) noexcept {
+  struct Slot {
+    Fn *fn;
+    uint64_t k;
+    pthread_t tid;
+    bool started;
+  };
+  Slot slots[kMaxThreads];
+  auto body = [](void *arg) noexcept -> void * {
+    Slot &s = *static_cast<Slot *>(arg);
+    (*s.fn)(s.k);
+    return nullptr;
+  };
+  for (uint64_t k = 0; k + 1 < T; ++k) {
+    slots[k] = Slot{&fn, k, {}, false};
+    slots[k].started = pthread_create(&slots[k].tid, nullptr, body, &slots[k]) == 0;
+    if (!slots[k].started) fn(k);
+  }
+  fn(T - 1);
+  for (uint64_t k = 0; k + 1 < T; ++k)
+    if (slots[k].started) pthread_join(slots[k].tid, nullptr);
+}
+
+// Record slice k of T: nrec / T records each, the first nrec % T one more.
+void slice(uint64_t nrec, uint64_t T, uint64_t k, uint32_t *begin, uint32_t *end) noexcept {
+  const uint64_t base = nrec / T, extra = nrec % T;
+  const uint64_t b = k * base + std::min(k, extra);
+  *begin = static_cast<uint32_t>(b);
+  *end = static_cast<uint32_t>(b + base + (k < extra ? 1 : 0));
+}
+
 struct Task {
   const Matcher *m;
   uint32_t rec_begin, rec_end;  // the slice: [rec_begin, rec_end)
@@ -69,13 +104,20 @@ void visit_slice(Task &t) noexcept {
   }
 }
 
-// ---- Substring mode: scanning the name pool -------------------------------------
+// ---- Scanning the name pool -------------------------------------------------------
 
 /*
- * The pool scan searches the slice's bytes of names_lc for the first term and
- * maps each occurrence to the record whose name holds it. That mapping needs
- * name_off to grow with the record index. A re-index whose compaction could
- * not allocate leaves deleted records behind (name_off 0xFFFFFFFF, their old
+ * The pool scan searches the slice's bytes of names_lc for what every
+ * matching name must hold, and judges only the records whose names hold
+ * it: in substring mode the first term (its first occurrence in a name is
+ * where the record is judged), in wildcard mode the matcher's probe (the
+ * record is then judged by the whole wildcard rule, as visit_slice would).
+ * Records are visited in order, so the hits, and where the task stops,
+ * are those of visit_slice.
+ *
+ * Mapping an occurrence to the record whose name holds it needs name_off to
+ * grow with the record index. A re-index whose compaction could not
+ * allocate leaves deleted records behind (name_off 0xFFFFFFFF, their old
  * names still in the pool), and a damaged index could break the order too.
  *
  * So the scan trusts nothing it has not checked: every record it looks at
@@ -95,6 +137,11 @@ void visit_slice(Task &t) noexcept {
  * that order anyway, the checks still keep every read inside the pool and
  * every hit live and single; only a name outside its slice's range could go
  * unseen.
+ *
+ * A wildcard probe may begin with the NUL in front of a name, which the
+ * first name of the pool lacks, so in wildcard mode the slice's first record
+ * is judged on its own and the search starts behind it, one byte early for
+ * that NUL.
  */
 enum class Scan { kDone, kFallBack };
 
@@ -102,8 +149,11 @@ Scan pool_scan(Task &t) noexcept {
   const Matcher &m = *t.m;
   const vtl_index *idx = m.idx;
   const Rec *recs = idx->recs;
-  const Needle &first = m.nd[0];
+  const bool wild = m.mode == VTL_MODE_WILDCARD;
   const uint32_t b = t.rec_begin, e = t.rec_end;
+  // Bytes of the sought text in front of the name, and inside it.
+  const uint64_t lead = wild ? m.probe.lead : 0;
+  const uint64_t core = wild ? m.probe.core_len : m.nd[0].len;
 
   // The slice's byte range: its first name up to the end of its last one.
   size_t last_len;
@@ -115,12 +165,37 @@ Scan pool_scan(Task &t) noexcept {
 
   const char *pool = idx->names_lc;
   PathMemo memo;
+  // Judges record i, whose name holds the sought text at `at`; true once
+  // the task is full.
+  auto judge = [&](uint64_t i, const char *name, size_t nlen, uint64_t at) noexcept {
+    const Rec &r = recs[i];
+    RecView v{name, nlen, r.parent};
+    int cls;
+    if (wild) {
+      if (!pass_filter(idx, m.q, r, nlen)) return false;
+      cls = pattern_class(m, v, memo);
+    } else {
+      if (!rest_terms_match(m, v, 1, memo) || !pass_filter(idx, m.q, r, nlen)) return false;
+      cls = substring_class(m, v, static_cast<size_t>(at - r.name_off));
+    }
+    return cls >= 0 && t.hits.add(static_cast<uint32_t>(i), static_cast<uint8_t>(cls));
+  };
+
   uint64_t pos = byte_begin;   // where the next search starts
   uint64_t from = b;           // records before this one are judged
-  while (pos < byte_end) {
-    const char *occ = find(first, pool + pos, byte_end - pos);
+  if (wild) {
+    size_t nlen;
+    const char *name = rec_name_lc(idx, b, &nlen);
+    if (!name) return Scan::kFallBack;
+    if (judge(b, name, nlen, byte_begin)) return Scan::kDone;
+    pos = byte_begin + nlen + 1;
+    from = b + 1;
+  }
+  while (pos < byte_end && from < e) {
+    const char *occ = wild ? find_probe(m.probe, pool + pos - lead, byte_end - (pos - lead))
+                           : find(m.nd[0], pool + pos, byte_end - pos);
     if (!occ) break;
-    const uint64_t p = static_cast<uint64_t>(occ - pool);
+    const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
 
     // Map the occurrence back to its record: the greatest name_off not above
     // p, galloping from the last record found (occurrences only move on).
@@ -153,26 +228,21 @@ Scan pool_scan(Task &t) noexcept {
     size_t nlen;
     const char *name = rec_name_lc(idx, lo, &nlen);
     const uint32_t off = recs[lo].name_off;
-    if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') ||
-        p + first.len > off + nlen)
+    if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') || p + core > off + nlen)
       return Scan::kFallBack;
 
-    const Rec &r = recs[lo];
-    RecView v{name, nlen, r.parent};
-    if (rest_terms_match(m, v, 1, memo) && pass_filter(idx, m.q, r, nlen)) {
-      uint8_t cls = substring_class(m, v, static_cast<size_t>(p - r.name_off));
-      if (t.hits.add(static_cast<uint32_t>(lo), cls)) return Scan::kDone;
-    }
-    pos = r.name_off + nlen + 1;
+    if (judge(lo, name, nlen, p)) return Scan::kDone;
+    pos = off + nlen + 1;
     from = lo + 1;
-    if (from >= e) break;
   }
   return Scan::kDone;
 }
 
 void *worker(void *arg) noexcept {
   Task &t = *static_cast<Task *>(arg);
-  if (t.m->mode == VTL_MODE_SUBSTRING && t.m->nterms > 0) {
+  const Matcher &m = *t.m;
+  if (m.nterms > 0 && (m.mode == VTL_MODE_SUBSTRING ||
+                       (m.mode == VTL_MODE_WILDCARD && m.has_probe))) {
     if (pool_scan(t) == Scan::kDone) return nullptr;
     t.hits.clear();
   }
@@ -234,8 +304,11 @@ bool mark_dirs(const Matcher &m, uint64_t *bits) noexcept {
 }
 
 // Records whose name lacks the first term but whose folder's path holds it,
-// with class 3. Runs on the calling thread after the workers.
-void dir_path_pass(const Matcher &m, HitList &out) noexcept {
+// with class 3, in record order, at most out.max of them. Runs after the
+// workers; the records are visited in T slices at once, each slice keeping
+// its first out.max hits, and the slices' hits are then taken in order, so
+// the result is that of one visit from the first record on.
+void dir_path_pass(const Matcher &m, uint64_t T, HitList &out) noexcept {
   const vtl_index *idx = m.idx;
   if (idx->ndir == 0) return;
   uint64_t *bits = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
@@ -245,20 +318,34 @@ void dir_path_pass(const Matcher &m, HitList &out) noexcept {
     free(bits);
     return;
   }
-  PathMemo memo;
-  for (uint64_t i = 0; i < idx->nrec; ++i) {
-    const Rec &r = idx->recs[i];
-    if (r.parent >= idx->ndir || !(bits[r.parent / 64] & (1ull << (r.parent % 64))))
-      continue;
-    size_t nlen;
-    const char *name = rec_name_lc(idx, i, &nlen);
-    if (!name) continue;
-    // Names holding the first term were the workers' to judge.
-    if (find(m.nd[0], name, nlen)) continue;
-    if (!pass_filter(idx, m.q, r, nlen)) continue;
-    RecView v{name, nlen, r.parent};
-    if (!rest_terms_match(m, v, 1, memo)) continue;
-    if (out.add(static_cast<uint32_t>(i), kClassDirPath)) break;
+  HitList parts[kMaxThreads];
+  auto visit = [&](uint64_t k) noexcept {
+    uint32_t begin, end;
+    slice(idx->nrec, T, k, &begin, &end);
+    HitList &hits = parts[k];
+    hits.max = out.max;
+    PathMemo memo;
+    for (uint64_t i = begin; i < end; ++i) {
+      const Rec &r = idx->recs[i];
+      if (r.parent >= idx->ndir || !(bits[r.parent / 64] & (1ull << (r.parent % 64))))
+        continue;
+      size_t nlen;
+      const char *name = rec_name_lc(idx, i, &nlen);
+      if (!name) continue;
+      // Names holding the first term were the workers' to judge.
+      if (find(m.nd[0], name, nlen)) continue;
+      if (!pass_filter(idx, m.q, r, nlen)) continue;
+      RecView v{name, nlen, r.parent};
+      if (!rest_terms_match(m, v, 1, memo)) continue;
+      if (hits.add(static_cast<uint32_t>(i), kClassDirPath)) break;
+    }
+  };
+  run_tasks(T, visit);
+  bool full = false;
+  for (uint64_t k = 0; k < T; ++k) {
+    for (uint64_t j = 0; j < parts[k].n && !full; ++j)
+      full = out.add(parts[k].v[j].rec, parts[k].v[j].cls);
+    free(parts[k].v);
   }
   free(bits);
 }
@@ -300,45 +387,24 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   const uint64_t T = thread_count(idx->nrec);
   const uint64_t cap = std::min<uint64_t>(2 * limit + 64, kTaskCapMax);
 
-  // Slice the records: nrec / T each, the first nrec % T one more.
+  // Slice the records and run a worker on each slice.
   Task *tasks = static_cast<Task *>(calloc(T, sizeof(Task)));
   if (!tasks) return 0;
-  pthread_t *tids = static_cast<pthread_t *>(calloc(T, sizeof(pthread_t)));
-  bool *started = static_cast<bool *>(calloc(T, sizeof(bool)));
-  if (!tids || !started) {
-    free(tids);
-    free(started);
-    free(tasks);
-    return 0;
-  }
-  const uint64_t base = idx->nrec / T, extra = idx->nrec % T;
-  uint64_t at = 0;
   for (uint64_t k = 0; k < T; ++k) {
-    uint64_t len = base + (k < extra ? 1 : 0);
     tasks[k].m = &m;
-    tasks[k].rec_begin = static_cast<uint32_t>(at);
-    tasks[k].rec_end = static_cast<uint32_t>(at + len);
+    slice(idx->nrec, T, k, &tasks[k].rec_begin, &tasks[k].rec_end);
     tasks[k].hits.max = cap;
-    at += len;
   }
-
-  // Run: a thread per task but the last, which the calling thread takes.
-  for (uint64_t k = 0; k + 1 < T; ++k) {
-    started[k] = pthread_create(&tids[k], nullptr, worker, &tasks[k]) == 0;
-    if (!started[k]) worker(&tasks[k]);
-  }
-  worker(&tasks[T - 1]);
+  auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
+  run_tasks(T, work);
   uint64_t h = 0;
-  for (uint64_t k = 0; k < T; ++k) {
-    if (started[k]) pthread_join(tids[k], nullptr);
-    h += tasks[k].hits.n;
-  }
+  for (uint64_t k = 0; k < T; ++k) h += tasks[k].hits.n;
 
   // Too few name hits for a substring query: add folder-path matches.
   HitList extra_hits;
   extra_hits.max = cap;
   if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && h < limit) {
-    dir_path_pass(m, extra_hits);
+    dir_path_pass(m, T, extra_hits);
     h += extra_hits.n;
   }
 
@@ -357,8 +423,6 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   }
   for (uint64_t k = 0; k < T; ++k) free(tasks[k].hits.v);
   free(extra_hits.v);
-  free(started);
-  free(tids);
   free(tasks);
   return result;
 }
