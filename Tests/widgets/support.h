@@ -26,6 +26,8 @@ struct IndexStoreTesting {
     static void setIndexBytes(IndexStore &s, quint64 v) { s.setIndexBytes(v); }
     static void setWaitingPermission(IndexStore &s, bool v) { s.setWaitingPermission(v); }
     static void setPermissionSuspect(IndexStore &s, bool v) { s.setPermissionSuspect(v); }
+    static void setDeniedCount(IndexStore &s, quint32 v) { s.setDeniedCount(v); }
+    static void setDeniedPath(IndexStore &s, const QString &v) { s.setDeniedPath(v); }
 };
 
 namespace widgettest {

@@ -34,6 +34,9 @@ inline const QColor red{0xFF, 0x6B, 0x7A};    // revoked-access bar
 inline const QColor pink{0xFF, 0x5E, 0x9C};   // third part of the headline
 inline const QColor sel{0x0E, 0x2A, 0x38};    // selected result row
 
+// The language picker's scrim (at 72 % over the window).
+inline const QColor scrim{0x00, 0x00, 0x00};
+
 // The window background as the window itself is given it (sRGB 0.02,
 // 0.027, 0.047): the colour behind everything before the content is drawn.
 inline const QColor windowBackground = QColor::fromRgbF(0.02f, 0.027f, 0.047f);
@@ -55,6 +58,17 @@ const QFont &mono();
 const QFont &monoBold();
 
 } // namespace Theme
+
+// The language picker's own palette, given in sRGB components (it matches
+// the window's: panel, bgDeep, stroke, text, textDim, cyan).
+namespace PK {
+inline const QColor panel = QColor::fromRgbF(0.043f, 0.059f, 0.090f);
+inline const QColor bgDeep = QColor::fromRgbF(0.012f, 0.020f, 0.039f);
+inline const QColor stroke = QColor::fromRgbF(0.102f, 0.137f, 0.192f);
+inline const QColor text = QColor::fromRgbF(0.902f, 0.941f, 0.980f);
+inline const QColor dim = QColor::fromRgbF(0.455f, 0.518f, 0.608f);
+inline const QColor cyan = QColor::fromRgbF(0.133f, 0.894f, 1.000f);
+} // namespace PK
 
 // A byte count as a short size for display: "0 B" ... "1023 B", then one
 // decimal below 100 and none from 100 up, in KB, MB, GB or TB (1024 steps).
