@@ -1,5 +1,7 @@
 #include "Symbols.h"
 
+#include "SymbolGlyphs.h"
+
 #include <QHash>
 #include <QIcon>
 #include <QPainter>
@@ -174,7 +176,7 @@ QSize size(qreal points)
 
 bool known(const QString &name)
 {
-    return glyphs().contains(name) || themeNames().contains(name);
+    return glyphs().contains(name) || themeNames().contains(name) || hasSheetGlyph(name);
 }
 
 QPixmap pixmap(const QString &name, qreal points, const QColor &color, QFont::Weight weight,
@@ -199,11 +201,16 @@ QPixmap pixmap(const QString &name, qreal points, const QColor &color, QFont::We
     }
 
     const auto glyph = glyphs().constFind(name);
-    if (glyph == glyphs().cend())
+    QPainterPath shape;
+    if (glyph != glyphs().cend())
+        shape = (*glyph)(lineWidth(weight));
+    else if (hasSheetGlyph(name))
+        shape = sheetGlyph(name, lineWidth(weight));
+    else
         return pm;
     const qreal scale = logical.width() / 24.0;
     p.scale(scale, scale);
-    p.fillPath((*glyph)(lineWidth(weight)), color);
+    p.fillPath(shape, color);
     return pm;
 }
 
