@@ -190,19 +190,21 @@ TEST_F(Live, ABurstOfChangesIsReindexedOnce)
 }
 
 // Holds the scan in folders named "stall" until released, and says when it
-// got there.
+// got there. The engine reads its seam on indexQ's thread (and threads the
+// scan starts), so the seam is set and cleared there.
 class HeldScan {
 public:
-    HeldScan()
+    explicit HeldScan(IndexStore &store)
+        : store_(store)
     {
         std::lock_guard guard(mutex());
         state() = 0;
-        vtl::test_hooks().open_dir = &open;
+        IndexStoreTesting::onIndexQ(store_, [] { vtl::test_hooks().open_dir = &open; });
     }
     ~HeldScan()
     {
         release();
-        vtl::test_hooks().open_dir = nullptr;
+        IndexStoreTesting::onIndexQ(store_, [] { vtl::test_hooks().open_dir = nullptr; });
     }
     static bool reached()
     {
@@ -217,6 +219,7 @@ public:
     }
 
 private:
+    IndexStore &store_;
     static std::mutex &mutex() { static std::mutex m; return m; }
     static std::condition_variable &cv() { static std::condition_variable c; return c; }
     static int &state() { static int s = 0; return s; } // 0 running, 1 held, 2 released
@@ -250,7 +253,7 @@ TEST_F(Live, ChangesDuringARebuildAreAppliedAfterItToTheNewIndex)
             rebuilt = std::chrono::steady_clock::now();
     });
     {
-        HeldScan held;
+        HeldScan held(*store);
         store->rebuild();
         ASSERT_TRUE(QTest::qWaitFor([] { return HeldScan::reached(); }, kWaitMs));
         // The scan has passed this folder: only the live update can add it.
@@ -381,6 +384,41 @@ TEST_F(Live, StartingAgainWithTheSameRootsKeepsTheWatchesAndOtherRootsReplaceThe
     store->startWatching();
     ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::watchPasses(*store) > passes; }, kWaitMs));
     EXPECT_TRUE(IndexStoreTesting::watchedFolders(*store).empty());
+}
+
+TEST_F(Live, LostEventsAreLoggedAndRebuildTheIndex)
+{
+    size_t limit = 0;
+    {
+        QFile f(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+        if (f.open(QIODevice::ReadOnly))
+            limit = f.readAll().trimmed().toULongLong();
+    }
+    if (limit == 0 || limit > 200000)
+        GTEST_SKIP() << "the kernel's event queue is too long to fill here";
+    const QString root = tree(QStringLiteral("flood"));
+    QDir().mkpath(root);
+    indexAndWatch({root});
+
+    {
+        // The watch's next set-up copies the index's folders under the
+        // lock: holding it keeps the watch from reading events meanwhile.
+        std::unique_lock held = IndexStoreTesting::holdLock(*store);
+        store->startWatching();
+        makeFiles(root, static_cast<int>(limit + 10), QStringLiteral("flood"));
+    }
+    const QString line = QStringLiteral("] 文件事件过多，部分变化未记录，3 秒后重建索引");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList log = scanLogLines();
+            return std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.endsWith(line); });
+        },
+        kWaitMs));
+    // A second scan, which finds every file whatever the events said.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return scanLogLines().filter(QStringLiteral("] 开始扫描 roots=")).size() == 2; }, kWaitMs));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(store->totalCount(), limit + 10);
 }
 
 TEST_F(Live, DirtyFolderIsTheOneThatListsThePath)

@@ -46,6 +46,11 @@ public:
             limits_.emplace_back(watched, unwatched);
             cv_.notify_all();
         };
+        c.overflowed = [this] {
+            std::lock_guard guard(mutex_);
+            ++overflows_;
+            cv_.notify_all();
+        };
         c.passDone = [this](size_t) {
             std::lock_guard guard(mutex_);
             ++passes_;
@@ -62,6 +67,10 @@ public:
     bool waitForPasses(size_t n)
     {
         return waitFor([&] { return passes_ >= n; });
+    }
+    bool waitForOverflow()
+    {
+        return waitFor([&] { return overflows_ > 0; });
     }
     // Waits until every path in `paths` was reported.
     bool waitForPaths(const std::set<std::string> &paths)
@@ -91,6 +100,50 @@ private:
     std::vector<std::vector<std::string>> batches_;
     std::vector<std::pair<size_t, size_t>> limits_;
     size_t passes_ = 0;
+    size_t overflows_ = 0;
+};
+
+// The kernel's queue length of a new inotify instance; 0 when unknown.
+size_t queuedEventsLimit()
+{
+    std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+    size_t limit = 0;
+    return in >> limit ? limit : 0;
+}
+
+// A set-up pass whose source waits until released: it keeps the watcher's
+// thread from reading events meanwhile.
+class HeldSource {
+public:
+    InotifyWatcher::FolderSource source(InotifyWatcher::FolderSource then)
+    {
+        return [this, then](PathList &out) {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+            lock.unlock();
+            then(out);
+        };
+    }
+    bool waitEntered()
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWait, [&] { return entered_; });
+    }
+    void release()
+    {
+        std::lock_guard guard(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    ~HeldSource() { release(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool entered_ = false;
+    bool released_ = false;
 };
 
 // Every folder at or below `root`, as the index lists them (root first).
@@ -313,6 +366,22 @@ TEST_F(Watcher, WatchesOnlyBelowTheRootsShallowestFirstWithinTheBudget)
     ASSERT_TRUE(recorder.waitForPasses(2));
     ASSERT_EQ(recorder.limits().size(), 2u);
     EXPECT_EQ(recorder.limits()[1], (std::pair<size_t, size_t>{4, 2})); // a/sub/child, b/late
+}
+
+TEST_F(Watcher, ReportsWhenTheKernelDroppedEvents)
+{
+    const size_t limit = queuedEventsLimit();
+    if (limit == 0 || limit > 200000)
+        GTEST_SKIP() << "the kernel's event queue is too long to fill here";
+    start();
+    HeldSource held;
+    watcher()->watchFolders(held.source(foldersOf(root)));
+    ASSERT_TRUE(held.waitEntered());
+    // One event per new file: more than the queue holds.
+    for (size_t i = 0; i < limit + 10; ++i)
+        touchFile(p("a/f" + std::to_string(i)));
+    held.release();
+    EXPECT_TRUE(recorder.waitForOverflow());
 }
 
 TEST_F(Watcher, DefaultBudgetIsHalfTheUsersLimit)

@@ -73,6 +73,11 @@ struct IndexStoreTesting {
         return n;
     }
     static std::string parentDirectory(std::string_view path) { return IndexStore::parentDirectory(path); }
+    // The service's lock, held by the caller until the returned guard goes.
+    static std::unique_lock<std::mutex> holdLock(IndexStore &store)
+    {
+        return std::unique_lock<std::mutex>(store.lock);
+    }
     // Runs `task` on indexQ's thread (the thread that scans) and waits.
     static void onIndexQ(IndexStore &store, const std::function<void()> &task) { store.indexQ.sync(task); }
 };
