@@ -7,20 +7,19 @@
 #include "ContentViewParts.h"
 #include "Controls.h"
 #include "IndexStore.h"
+#include "KeyBus.h"
 #include "L10n.h"
 #include "ResultsModel.h"
+#include "ResultsTable.h"
 #include "Symbols.h"
 #include "Theme.h"
 #include "Trace.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
-#include <QTableView>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -180,22 +179,53 @@ void ContentView::setSelected(std::optional<quint32> id)
 
 std::optional<SearchHit> ContentView::currentHit() const
 {
-    const QList<SearchHit> &hits = store_.hits();
-    if (selected_) {
-        for (const SearchHit &hit : hits) {
-            if (hit.id == *selected_)
-                return hit;
-        }
-    }
-    if (!hits.isEmpty())
-        return hits.first();
-    return std::nullopt;
+    return ResultsModel::currentHit(store_.hits(), selected_);
 }
 
-void ContentView::openHit(const SearchHit &hit) const
+void ContentView::move(int step)
 {
-    // The result is ignored: a file that is gone opens nothing.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(hit.path));
+    if (const std::optional<quint32> id = ResultsModel::moved(store_.hits(), selected_, step))
+        setSelected(id);
+}
+
+void ContentView::clickColumn(SortColumn column)
+{
+    // Two fields may change: each schedules its search, the second
+    // replacing the first.
+    if (opts.sort == column) {
+        setAscending(!opts.ascending);
+    } else {
+        setSort(column);
+        setAscending(true);
+    }
+}
+
+void ContentView::installKeyCommands()
+{
+    KeyBus &bus = KeyBus::shared();
+    QPointer<ContentView> self(this);
+    // Each command acts on the live window, and on nothing once it is gone.
+    const auto onHit = [self](RowAction action) {
+        return [self, action] {
+            if (!self)
+                return;
+            if (const std::optional<SearchHit> hit = self->currentHit())
+                performRowAction(action, *hit);
+        };
+    };
+    bus.move = [self](int step) {
+        if (self)
+            self->move(step);
+    };
+    bus.open = onHit(RowAction::open);
+    bus.reveal = onHit(RowAction::reveal);
+    bus.copy = onHit(RowAction::copyPath);
+    bus.clear = [self] {
+        if (!self)
+            return;
+        self->setText(QString());
+        self->focusSearch();
+    };
 }
 
 void ContentView::setShowSettings(bool show)
@@ -322,8 +352,8 @@ void ContentView::appear()
     if (qEnvironmentVariableIsSet("VTL_DEMO_PERM"))
         QTimer::singleShot(kDemoDelayMs, this, [this] { setShowPermission(true); });
 
-    // The keyboard commands (move, open, reveal, copy, clear) are installed
-    // on the key bus here once it exists.
+    // The keyboard commands, whenever the content comes on screen.
+    installKeyCommands();
 
     emit appeared();
 }
@@ -360,8 +390,8 @@ void ContentView::showResults()
     if (!ui.results)
         return;
     const bool any = !store_.hits().isEmpty();
-    if (auto *list = qobject_cast<contentview::ResultsList *>(ui.list); list && any)
-        list->markFresh();
+    if (ui.list && any)
+        ui.list->markFresh();
     ui.results->showList(any);
 }
 
@@ -391,6 +421,8 @@ void ContentView::showRequest()
     const MatchMode modes[3] = {MatchMode::substring, MatchMode::wildcard, MatchMode::fuzzy};
     for (int i = 0; i < 3; ++i)
         ui.chips[i]->setActive(opts.mode == modes[i]);
+
+    ui.columnHeader->setSort(opts.sort, opts.ascending);
 
     ui.searchFrame->setFocused(searchFocused_);
     ui.bolt->setColor(searchFocused_ ? Theme::cyan : Theme::textDim);

@@ -26,8 +26,9 @@ class IndexStore;
 class ModeChip;
 class QLabel;
 class QLineEdit;
-class QTableView;
+class ResultsHeader;
 class ResultsModel;
+class ResultsTable;
 class StatPill;
 class StatusDot;
 class SymbolButton;
@@ -87,6 +88,14 @@ public:
     // The hit the keyboard and Return act on: the selected hit when it is
     // among the hits, else the first hit, else none.
     std::optional<SearchHit> currentHit() const;
+    // Moves the selection `step` rows (from above the first row when no
+    // listed hit is selected), clamped to the list; nothing with no hits.
+    // The table does not scroll to it.
+    void move(int step);
+
+    // A click on a column title: the same column again inverts the
+    // direction, another column is sorted ascending.
+    void clickColumn(SortColumn column);
 
     void setShowSettings(bool show);
     void setShowFormat(bool show);
@@ -143,7 +152,9 @@ private:
     void showStatus();
     void showRequest();
 
-    void openHit(const SearchHit &hit) const;
+    // Installs move, open, reveal, copy and clear on the key bus,
+    // replacing whatever was installed before.
+    void installKeyCommands();
 
     IndexStore &store_;
     SearchOptions opts;
@@ -174,8 +185,9 @@ private:
         ModeChip *chips[3] = {};
         QWidget *permissionBar = nullptr;
         QWidget *suspectBar = nullptr;
+        ResultsHeader *columnHeader = nullptr;
         contentview::ResultsArea *results = nullptr;
-        QTableView *list = nullptr;
+        ResultsTable *list = nullptr;
         QWidget *emptyState = nullptr;
         SymbolView *emptySymbol = nullptr;
         QLabel *emptyText = nullptr;

@@ -10,15 +10,13 @@
 #include "IndexStore.h"
 #include "L10n.h"
 #include "ResultsModel.h"
+#include "ResultsTable.h"
 #include "Symbols.h"
 #include "Theme.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
-#include <QTableView>
 #include <QVBoxLayout>
 
 using namespace contentview;
@@ -33,18 +31,6 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
-}
-
-// A thin scroll indicator: a rounded thumb on a clear track, no arrows.
-QString scrollIndicatorStyle()
-{
-    const QString thumb = Theme::alpha(Theme::textDim, 0.45).name(QColor::HexArgb);
-    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 9px; margin: 0; border: none; }"
-                          "QScrollBar::handle:vertical { background: %1; min-height: 28px; border-radius: 3px;"
-                          " margin: 2px 2px 2px 1px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-        .arg(thumb);
 }
 
 // The separator dot of the status bar: in the plain system font.
@@ -234,7 +220,7 @@ QWidget *ContentView::buildSearchBar(QWidget *parent)
     connect(field, &QLineEdit::textChanged, this, &ContentView::setText);
     connect(field, &QLineEdit::returnPressed, this, [this] {
         if (const std::optional<SearchHit> hit = currentHit())
-            openHit(*hit);
+            performRowAction(RowAction::open, *hit);
     });
     ui.searchField = field;
     row->addWidget(field, 1, Qt::AlignVCenter);
@@ -280,10 +266,11 @@ QWidget *ContentView::buildFilterBar(QWidget *parent)
 
 QWidget *ContentView::buildColumnHeader(QWidget *parent)
 {
-    // The sortable column titles (Name, Path, Size, Modified) go in this row.
-    auto *header = new QWidget(parent);
+    // The sortable column titles: Name, Path, Size, Modified.
+    auto *header = new ResultsHeader(parent);
     header->setObjectName(QStringLiteral("columnHeader"));
-    header->setFixedHeight(0);
+    connect(header, &ResultsHeader::columnClicked, this, &ContentView::clickColumn);
+    ui.columnHeader = header;
     return header;
 }
 
@@ -356,38 +343,11 @@ QWidget *ContentView::buildResults(QWidget *parent)
     area->setObjectName(QStringLiteral("results"));
     ui.results = area;
 
-    // The list of hits: name and path.
-    auto *list = new ResultsList(area);
+    // The rows of the hits.
+    static_assert(ResultsLayout::rowHeight == rowH);
+    auto *list = new ResultsTable(model_, area);
     list->setObjectName(QStringLiteral("resultsList"));
-    list->setModel(model_);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setShowGrid(false);
-    list->setFocusPolicy(Qt::NoFocus);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setTextElideMode(Qt::ElideMiddle);
-    list->setWordWrap(false);
-    list->setItemDelegate(new RowDelegate(list));
-    // A visible scroll indicator whenever there is something to scroll.
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->verticalScrollBar()->setStyleSheet(scrollIndicatorStyle());
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->verticalHeader()->hide();
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setDefaultSectionSize(rowH);
-    list->horizontalHeader()->hide();
-    list->horizontalHeader()->setMinimumSectionSize(0);
-    list->horizontalHeader()->setSectionResizeMode(ResultsModel::NameColumn, QHeaderView::Fixed);
-    list->horizontalHeader()->resizeSection(ResultsModel::NameColumn, 330 + RowDelegate::inset);
-    list->horizontalHeader()->setStretchLastSection(true);
-    QPalette pal = list->palette();
-    pal.setColor(QPalette::Base, Theme::bg);
-    pal.setColor(QPalette::Text, Theme::text);
-    list->setPalette(pal);
-    connect(list, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        if (const SearchHit *hit = model_->hitAt(index.row()))
-            setSelected(hit->id);
-    });
+    connect(list, &ResultsTable::selectRequested, this, [this](quint32 id) { setSelected(id); });
     ui.list = list;
 
     // The empty state.

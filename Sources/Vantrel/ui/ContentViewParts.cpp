@@ -1,11 +1,8 @@
 #include "ContentViewParts.h"
 
 #include "Glow.h"
-#include "ResultsModel.h"
 #include "Theme.h"
-#include "Trace.h"
 
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,58 +77,6 @@ void ModePicker::paintEvent(QPaintEvent *)
     QPainterPath well;
     well.addRoundedRect(QRectF(rect()), 6, 6);
     p.fillPath(well, Theme::bgDeep);
-}
-
-// ---- RowDelegate ---------------------------------------------------------------------------
-
-void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const bool selected = index.data(ResultsModel::SelectedRole).toBool();
-    const bool rtl = option.direction == Qt::RightToLeft;
-    const int lastColumn = index.model()->columnCount() - 1;
-
-    painter->save();
-    if (selected)
-        painter->fillRect(option.rect, Theme::sel);
-    else if (index.row() % 2 == 1)
-        painter->fillRect(option.rect, Theme::alpha(Theme::panel, 0.35));
-
-    // The cell's area inside the row insets, measured from its leading edge.
-    QRect cell = option.rect;
-    const int leadingInset = index.column() == 0 ? inset : 0;
-    const int trailingInset = index.column() == lastColumn ? inset : 0;
-    cell.adjust(rtl ? trailingInset : leadingInset, 0, rtl ? -leadingInset : -trailingInset, 0);
-
-    if (index.column() == ResultsModel::NameColumn) {
-        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        const QRect iconRect(rtl ? cell.right() - iconSide + 1 : cell.left(),
-                             cell.top() + (cell.height() - iconSide) / 2, iconSide, iconSide);
-        icon.paint(painter, iconRect);
-        cell.adjust(rtl ? 0 : iconSide + iconGap, 0, rtl ? -(iconSide + iconGap) : 0, 0);
-    }
-
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const QFont font = index.data(Qt::FontRole).value<QFont>();
-    painter->setFont(font);
-    painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideMiddle, cell.width());
-    const int flags = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft)
-        | (text.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
-    painter->drawText(cell, flags, shown);
-    painter->restore();
-}
-
-// ---- ResultsList ---------------------------------------------------------------------------
-
-ResultsList::ResultsList(QWidget *parent) : QTableView(parent) {}
-
-void ResultsList::paintEvent(QPaintEvent *event)
-{
-    QTableView::paintEvent(event);
-    if (fresh_) {
-        fresh_ = false;
-        Trace::mark("results-painted", QStringLiteral("rows=%1").arg(model() ? model()->rowCount() : 0));
-    }
 }
 
 // ---- ResultsArea ---------------------------------------------------------------------------

@@ -4,8 +4,6 @@
 
 #include "Controls.h"
 
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QWidget>
 
 namespace contentview {
@@ -50,35 +48,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-};
-
-// Draws a row of the plain results list: the stripe or selection, then the
-// cells inside the row's 18-point insets, each text in its own natural
-// direction (a Latin path stays left to right in a mirrored window).
-class RowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static constexpr int inset = 18;   // at both ends of a row
-    static constexpr int iconSide = 15;
-    static constexpr int iconGap = 7;
-
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-};
-
-// The list of hits. Traces its first paint after the hits change.
-class ResultsList : public QTableView {
-    Q_OBJECT
-public:
-    explicit ResultsList(QWidget *parent = nullptr);
-    // The next paint is the first one of new results.
-    void markFresh() { fresh_ = true; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool fresh_ = false;
 };
 
 // The results area: the list, or the empty state over it, on the window

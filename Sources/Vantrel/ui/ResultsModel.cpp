@@ -4,6 +4,17 @@
 #include "IndexStore.h"
 #include "Theme.h"
 
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+// The Modified cell's format: two-digit year, month, day, 24-hour time.
+constexpr char kMtimeFormat[] = "yy/MM/dd HH:mm";
+
+} // namespace
+
 ResultsModel::ResultsModel(IndexStore &store, QObject *parent)
     : QAbstractTableModel(parent), store_(store), hits_(store.hits())
 {
@@ -57,30 +68,100 @@ void ResultsModel::setSelectedId(std::optional<quint32> id)
     }
 }
 
+QString ResultsModel::sizeText(const SearchHit &hit)
+{
+    return hit.isDir ? QStringLiteral("—") : humanSize(hit.size);
+}
+
+QString ResultsModel::mtimeText(const QDateTime &mtime)
+{
+    if (!mtime.isValid())
+        return {};
+    return QLocale::system().toString(mtime.toLocalTime(), QLatin1String(kMtimeFormat));
+}
+
+std::optional<SearchHit> ResultsModel::currentHit(const QList<SearchHit> &hits, std::optional<quint32> selected)
+{
+    if (selected) {
+        for (const SearchHit &hit : hits) {
+            if (hit.id == *selected)
+                return hit;
+        }
+    }
+    if (!hits.isEmpty())
+        return hits.first();
+    return std::nullopt;
+}
+
+std::optional<quint32> ResultsModel::moved(const QList<SearchHit> &hits, std::optional<quint32> selected, int step)
+{
+    if (hits.isEmpty())
+        return std::nullopt;
+    // From the selected row; with none listed, from just above the first
+    // row, so Down and Up both land on the first one.
+    qint64 target = static_cast<qint64>(step) - 1;
+    if (selected) {
+        for (qsizetype i = 0; i < hits.size(); ++i) {
+            if (hits.at(i).id == *selected) {
+                target = static_cast<qint64>(i) + step;
+                break;
+            }
+        }
+    }
+    target = std::clamp<qint64>(target, 0, hits.size() - 1);
+    return hits.at(static_cast<qsizetype>(target)).id;
+}
+
 QVariant ResultsModel::data(const QModelIndex &index, int role) const
 {
     const SearchHit *hit = index.isValid() ? hitAt(index.row()) : nullptr;
     if (!hit)
         return {};
     const bool selected = selected_ && *selected_ == hit->id;
+    const int column = index.column();
 
     switch (role) {
     case Qt::DisplayRole:
+        switch (column) {
+        case NameColumn:
+            return hit->name;
+        case PathColumn:
+            return hit->path;
+        case SizeColumn:
+            return sizeText(*hit);
+        case MtimeColumn:
+            return mtimeText(hit->mtime);
+        default:
+            return {};
+        }
     case Qt::ToolTipRole:
-        return index.column() == NameColumn ? hit->name : hit->path;
+        if (column == NameColumn || column == PathColumn)
+            return column == NameColumn ? hit->name : hit->path;
+        return {};
     case Qt::DecorationRole:
-        if (index.column() == NameColumn)
+        if (column == NameColumn)
             return IconCache::shared().icon(*hit);
         return {};
     case Qt::FontRole:
-        return index.column() == NameColumn ? Theme::monoBold() : Theme::mono();
+        return column == NameColumn ? Theme::monoBold() : Theme::mono();
     case Qt::ForegroundRole:
-        if (index.column() == NameColumn)
+        switch (column) {
+        case NameColumn:
             return selected ? Theme::cyan : Theme::text;
-        return Theme::textDim;
+        case MtimeColumn:
+            return Theme::alpha(Theme::textDim, 0.85);
+        default:
+            return Theme::textDim;
+        }
+    case Qt::TextAlignmentRole:
+        if (column == SizeColumn || column == MtimeColumn)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignTrailing | Qt::AlignVCenter));
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeading | Qt::AlignVCenter));
     case Qt::BackgroundRole:
         if (selected)
             return Theme::sel;
+        if (index.row() % 2 == 1)
+            return Theme::alpha(Theme::panel, 0.35);
         return {};
     case HitIdRole:
         return hit->id;

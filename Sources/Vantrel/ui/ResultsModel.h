@@ -4,7 +4,15 @@
 // the service's order. The model never sorts or filters: sorting is a
 // change of the search request, and the engine returns the hits in order.
 //
-// Columns so far: Name (with the file-type icon) and Path.
+// Columns: Name (with the file-type icon), Path, Size ("—" for a folder)
+// and Modified ("yy/MM/dd HH:mm" in the local time zone). Each cell's text,
+// font, colour and alignment come from data(), so the delegate that draws
+// a row only lays them out.
+//
+// The selection is a record id kept by the search window; the model only
+// mirrors it so the selected row can be drawn. The two rules of the
+// keyboard over the list and an id (which hit the commands act on, where a
+// step moves the selection) are here too, as functions of the list.
 
 #include "SearchTypes.h"
 
@@ -18,7 +26,7 @@ class IndexStore;
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn = 0, PathColumn, ColumnCount };
+    enum Column { NameColumn = 0, PathColumn, SizeColumn, MtimeColumn, ColumnCount };
     enum Role {
         HitIdRole = Qt::UserRole + 1, // quint32: the hit's record id
         IsDirRole,                    // bool
@@ -39,6 +47,25 @@ public:
     // The record id the window has selected; rows with it are drawn
     // selected. It is kept when the hits change.
     void setSelectedId(std::optional<quint32> id);
+    std::optional<quint32> selectedId() const { return selected_; }
+
+    // ---- Cell texts ----
+
+    // The Size cell: "—" for a directory, else humanSize of the size.
+    static QString sizeText(const SearchHit &hit);
+    // The Modified cell: the time in the local time zone as "yy/MM/dd HH:mm"
+    // with the system locale's digits; empty for an unknown time.
+    static QString mtimeText(const QDateTime &mtime);
+
+    // ---- The keyboard's rules over a list and a selected id ----
+
+    // The hit the commands act on: the first hit with the selected id, else
+    // the first hit, else none.
+    static std::optional<SearchHit> currentHit(const QList<SearchHit> &hits, std::optional<quint32> selected);
+    // The id selected after moving `step` rows: from the selected hit's row,
+    // or from just above the first row when no hit has the selected id,
+    // clamped to the list. None only for an empty list (nothing moves).
+    static std::optional<quint32> moved(const QList<SearchHit> &hits, std::optional<quint32> selected, int step);
 
 private:
     void reload();

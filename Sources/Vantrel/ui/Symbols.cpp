@@ -48,6 +48,19 @@ QPainterPath bolt()
     return polygon({{14.2, 1.5}, {4.2, 13.6}, {11.0, 13.6}, {9.6, 22.5}, {19.8, 9.9}, {12.9, 9.9}});
 }
 
+// An open chevron pointing up or down, drawn a little heavier than other
+// outlines so it reads at small sizes.
+QPainterPath chevron(bool up, qreal line)
+{
+    QPainterPath p;
+    const qreal tip = up ? 7.0 : 17.0;
+    const qreal ends = up ? 16.5 : 7.5;
+    p.moveTo(4.5, ends);
+    p.lineTo(12.0, tip);
+    p.lineTo(19.5, ends);
+    return stroked(p, line * 1.5);
+}
+
 // An exclamation mark cut-out centred on x = cx between y0 and y1.
 QPainterPath exclamation(qreal cx, qreal y0, qreal y1, qreal width)
 {
@@ -73,6 +86,17 @@ const QHash<QString, Glyph> &glyphs()
 {
     static const QHash<QString, Glyph> table = {
         {QStringLiteral("bolt.fill"), [](qreal) { return bolt(); }},
+        {QStringLiteral("bolt.horizontal.fill"),
+         [](qreal) {
+             // The bolt turned on its side.
+             QTransform t;
+             t.translate(12, 12);
+             t.rotate(90);
+             t.translate(-12, -12);
+             return t.map(bolt());
+         }},
+        {QStringLiteral("chevron.up"), [](qreal line) { return chevron(true, line); }},
+        {QStringLiteral("chevron.down"), [](qreal line) { return chevron(false, line); }},
         {QStringLiteral("bolt.horizontal.circle"),
          [](qreal line) {
              QPainterPath ring = stroked(circle(12, 12, 10.4), line);

@@ -1,5 +1,6 @@
 #include "VantrelApp.h"
 
+#include "AppDelegate.h"
 #include "ContentView.h"
 #include "IconCache.h"
 #include "IndexStore.h"
@@ -129,17 +130,18 @@ QSize windowSizeFor(QWidget *window, QSize size)
     return size;
 }
 
+} // namespace
+
 void centreOnScreen(QWidget *window)
 {
     const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect frame(QPoint(0, 0), window->size());
+    // The frame's size once the window manager has framed the window.
+    QRect frame(QPoint(0, 0), window->isVisible() ? window->frameGeometry().size() : window->size());
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
 }
-
-} // namespace
 
 std::optional<double> demoWidth(const std::optional<QString> &environment, const QVariant &setting)
 {
@@ -298,8 +300,11 @@ VantrelApp::VantrelApp(int &argc, char **argv) : QApplication(argc, argv)
 
 int VantrelApp::run()
 {
-    // The status item, the global hot key and the key monitor are set up
-    // here, before the window, once they exist.
+    // The single-instance socket, the status item, the global hot key and
+    // the key monitor come first; the window after them.
+    AppDelegate delegate;
+    if (!delegate.applicationDidFinishLaunching())
+        return 0; // another instance started at the same moment took over
     std::unique_ptr<QMainWindow> window(createMainWindow());
     window->show();
     return exec();

@@ -97,6 +97,9 @@ std::optional<double> demoWidth(const std::optional<QString> &environment, const
 // Returns at once when the window is already the registered one.
 void configureWindow(QWidget *window);
 
+// Moves `window` to the centre of its screen's available area.
+void centreOnScreen(QWidget *window);
+
 // Creates the main window: RootView inside, the menu with "Rebuild index".
 // The window is not shown.
 QMainWindow *createMainWindow();

@@ -1,9 +1,23 @@
 // vantrel: the search window.
+//
+//   vantrel [--show | --toggle | --quit]
+//
+// One instance runs per user: a later launch hands its command to it and
+// exits at once (a plain launch means --show). See SingleInstance.h.
 
+#include "SingleInstance.h"
 #include "VantrelApp.h"
 
 int main(int argc, char **argv)
 {
+    const SingleInstance::Command command = SingleInstance::commandFromArguments(argc, argv);
+    if (SingleInstance::handOff(SingleInstance::socketPath(), command))
+        return 0;
+    // Nothing runs: there is nothing to quit; any other command starts the
+    // program.
+    if (command == SingleInstance::Command::quit)
+        return 0;
+
     VantrelApp app(argc, argv);
     return app.run();
 }

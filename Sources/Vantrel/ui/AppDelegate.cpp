@@ -1,0 +1,112 @@
+#include "AppDelegate.h"
+
+#include "IndexStore.h"
+#include "KeyBus.h"
+#include "KeyMonitor.h"
+#include "StatusItem.h"
+#include "VantrelApp.h"
+#include "platform/HotKeyX11.h"
+#include "platform/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace {
+
+// Brings the program forward and `window` to the front as the active
+// window, out of a minimised state if need be.
+void bringForward(QWidget *window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    // Later launches hand their command over the socket. Losing the race to
+    // another launch that started at the same moment ends this one.
+    instance_ = std::make_unique<SingleInstance>();
+    if (!instance_->listen()) {
+        if (SingleInstance::handOff(instance_->path(), SingleInstance::Command::show))
+            return false;
+        // The socket cannot be made (a read-only runtime folder): the
+        // program still runs, only without the hand-over.
+    }
+    connect(instance_.get(), &SingleInstance::commandReceived, this, &AppDelegate::perform);
+
+    setupStatusItem();
+    setupHotKey();
+    setupKeyMonitor();
+    return true;
+}
+
+void AppDelegate::setupStatusItem()
+{
+    statusItem_ = std::make_unique<StatusItem>(StatusItem::Actions{&AppDelegate::showWindow, &AppDelegate::rebuild, {}});
+    statusItem_->install();
+}
+
+int AppDelegate::setupHotKey()
+{
+    hotKey_ = std::make_unique<HotKeyX11>();
+    const int status = hotKey_->registerHotKey();
+    if (status != 0) {
+        SystemLog::write(QStringLiteral("Vantrel: 全局热键注册失败 (") + QString::number(status) + QStringLiteral(")"));
+        return status;
+    }
+    connect(hotKey_.get(), &HotKeyX11::activated, this, &AppDelegate::toggleWindow);
+    return 0;
+}
+
+void AppDelegate::setupKeyMonitor()
+{
+    keyMonitor_ = std::make_unique<KeyMonitor>(KeyBus::shared());
+}
+
+void AppDelegate::showWindow()
+{
+    if (QWidget *window = WindowBridge::shared().window)
+        bringForward(window);
+}
+
+void AppDelegate::toggleWindow()
+{
+    QWidget *window = WindowBridge::shared().window;
+    if (!window)
+        return;
+    if (window->isVisible() && window->isActiveWindow()) {
+        window->hide();
+        return;
+    }
+    bringForward(window);
+    centreOnScreen(window);
+}
+
+void AppDelegate::rebuild()
+{
+    IndexStore::shared().rebuild();
+}
+
+void AppDelegate::perform(SingleInstance::Command command)
+{
+    switch (command) {
+    case SingleInstance::Command::show:
+        showWindow();
+        break;
+    case SingleInstance::Command::toggle:
+        toggleWindow();
+        break;
+    case SingleInstance::Command::quit:
+        QCoreApplication::quit();
+        break;
+    }
+}

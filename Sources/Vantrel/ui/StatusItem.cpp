@@ -1,0 +1,86 @@
+#include "StatusItem.h"
+
+#include "L10n.h"
+#include "Symbols.h"
+#include "Theme.h"
+#include "VantrelApp.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// The hot key as the menu and the tool tip show it.
+const QString kHotKeyLabel = QStringLiteral("⌥Space");
+
+} // namespace
+
+StatusItem::StatusItem(Actions actions, QObject *parent) : QObject(parent), actions_(std::move(actions))
+{
+    if (!actions_.quit)
+        actions_.quit = [] { QCoreApplication::quit(); };
+
+    // A menu of its own (no parent widget): it is shown by the tray.
+    menu_ = new QMenu;
+    menu_->setObjectName(QStringLiteral("statusMenu"));
+
+    QAction *show = menu_->addAction(L10n::t(QStringLiteral("menu_show")) + QStringLiteral("  ") + kHotKeyLabel);
+    show->setObjectName(QStringLiteral("statusShow"));
+    connect(show, &QAction::triggered, this, [this] {
+        if (actions_.showWindow)
+            actions_.showWindow();
+    });
+
+    QAction *rebuild = menu_->addAction(L10n::t(QStringLiteral("rebuild")));
+    rebuild->setObjectName(QStringLiteral("statusRebuild"));
+    connect(rebuild, &QAction::triggered, this, [this] {
+        if (actions_.rebuild)
+            actions_.rebuild();
+    });
+
+    menu_->addSeparator();
+
+    QAction *quit = menu_->addAction(L10n::t(QStringLiteral("quit")));
+    quit->setObjectName(QStringLiteral("statusQuit"));
+    quit->setShortcut(QKeySequence(Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] { actions_.quit(); });
+}
+
+StatusItem::~StatusItem()
+{
+    delete tray_;
+    delete menu_;
+}
+
+QString StatusItem::toolTip()
+{
+    return QStringLiteral("Vantrel · ") + kHotKeyLabel;
+}
+
+QIcon StatusItem::icon()
+{
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        // Symbols fill a square of about 1.15 times their point size.
+        icon.addPixmap(Symbols::pixmap(QStringLiteral("bolt.horizontal.fill"), side / 1.15, Theme::text, QFont::Bold));
+    }
+    // Drawn in one colour: a desktop that recolours tray masks may do so.
+    icon.setIsMask(true);
+    return icon;
+}
+
+bool StatusItem::install()
+{
+    if (tray_)
+        return true;
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    tray_ = new QSystemTrayIcon(icon(), this);
+    tray_->setObjectName(QStringLiteral("statusItem"));
+    tray_->setToolTip(toolTip());
+    tray_->setContextMenu(menu_);
+    tray_->show();
+    WindowBridge::shared().statusItem = tray_;
+    return true;
+}
