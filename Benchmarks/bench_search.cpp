@@ -151,7 +151,10 @@ struct Case {
 
 // The query texts; bench-search.sh asks plocate the same questions.
 const Case kCases[] = {
-    {"rare word", "wallpaper", VTL_MODE_SUBSTRING},
+    {"rare word", "mixerbench", VTL_MODE_SUBSTRING},
+    // Few names hold it, some folder paths do: the short-result pass visits
+    // every record for the folders' contents.
+    {"rare word in folder paths", "wallpaper", VTL_MODE_SUBSTRING},
     {"common 3 letters", "con", VTL_MODE_SUBSTRING},
     {"extension-like", ".png", VTL_MODE_SUBSTRING},
     {"two-term AND", "invoice pdf", VTL_MODE_SUBSTRING},

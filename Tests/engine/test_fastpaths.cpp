@@ -1,0 +1,233 @@
+// The vectorised and split-up paths against the plain rules they stand for:
+// folding and byte counting at every length and alignment, the finder and
+// the wildcard probe on texts long enough for their 16-byte blocks, and the
+// loader on an index large enough to load its name pool on a second thread.
+#include "index_builder.h"
+#include "internal.h"
+#include "query.h"
+#include "vtl_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+namespace {
+
+// ---- Folding and counting ---------------------------------------------------------
+
+TEST(FastPaths, FoldingMatchesTheByteRuleAtEveryLengthAndAlignment) {
+  // Every byte value, twice, in a scrambled order.
+  std::string src;
+  for (int round = 0; round < 2; ++round)
+    for (int b = 0; b < 256; ++b) src += static_cast<char>((b * 167 + round * 89) & 0xFF);
+  for (size_t len = 0; len <= 80; ++len) {
+    for (size_t at = 0; at < 16; ++at) {
+      std::string want = src.substr(at, len);
+      for (char &c : want) c = vtl::fold_byte(c);
+      // Separate buffers, the destination at another alignment.
+      std::vector<char> dst(len + 32, '#');
+      vtl::fold_bytes(dst.data() + (at + 5) % 16, src.data() + at, len);
+      EXPECT_EQ(std::string(dst.data() + (at + 5) % 16, len), want) << len << " at " << at;
+      EXPECT_EQ(dst[(at + 5) % 16 + len], '#') << "wrote past the end: " << len;
+      // In place, as the query terms are folded.
+      std::string inplace = src;
+      vtl::fold_bytes(&inplace[at], &inplace[at], len);
+      EXPECT_EQ(inplace.substr(at, len), want) << len << " at " << at << " in place";
+    }
+  }
+}
+
+TEST(FastPaths, ByteCountsMatchAPlainCountAtEverySize) {
+  std::mt19937 rng(11);
+  // Around the pair-counting threshold (64 KiB) and its 8-byte groups.
+  const size_t sizes[] = {0, 1, 7, 8, 9, 4095, 65535, 65536, 65537, 65543, 300001};
+  for (size_t n : sizes) {
+    for (size_t at : {0, 3}) {
+      std::string data(n + at, '\0');
+      // Skewed, with runs of one value, as names are.
+      for (char &c : data) c = static_cast<char>(rng() % 7 == 0 ? rng() % 256 : 'a' + rng() % 3);
+      uint32_t want[256] = {}, got[256];
+      for (size_t k = at; k < n + at; ++k) ++want[static_cast<unsigned char>(data[k])];
+      for (uint32_t &g : got) g = 5;  // counts are added to what is there
+      vtl::count_bytes(data.data() + at, n, got);
+      for (int b = 0; b < 256; ++b) ASSERT_EQ(got[b], want[b] + 5) << "size " << n << " byte " << b;
+    }
+  }
+}
+
+// ---- Finder and probe on long texts ---------------------------------------------------
+
+TEST(FastPaths, TheFinderAgreesWithAPlainSearchOnLongTexts) {
+  std::mt19937 rng(5);
+  uint32_t freq[256];
+  for (int round = 0; round < 4000; ++round) {
+    // Three letters make many near misses; lengths cross 16- and 64-byte blocks.
+    std::string term, text;
+    const int tl = 2 + static_cast<int>(rng() % 9), xl = static_cast<int>(rng() % 300);
+    for (int k = 0; k < tl; ++k) term += static_cast<char>('a' + rng() % 3);
+    for (int k = 0; k < xl; ++k) text += static_cast<char>('a' + rng() % 3);
+    for (auto &f : freq) f = rng() % 4;
+    const size_t skip = rng() % 16;  // the text's alignment
+    const std::string padded = std::string(skip, 'z') + text;
+    vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
+    ASSERT_NE(nd.probe, nd.anchor);
+    const char *hit = vtl::find(nd, padded.data() + skip, text.size());
+    const size_t want = text.find(term);
+    ASSERT_EQ(hit ? static_cast<long>(hit - padded.data() - skip) : -1L,
+              want == std::string::npos ? -1L : static_cast<long>(want))
+        << term << " in " << text;
+  }
+}
+
+struct ProbeRow {
+  const char *term;
+  const char *probe;  // '.' for a free byte, '|' for a NUL; "" for none
+};
+
+TEST(FastPaths, WildcardTermsYieldTheirRarestRunAsAProbe) {
+  uint32_t freq[256];
+  for (auto &f : freq) f = 100;
+  freq[0] = 50;
+  freq[static_cast<unsigned char>('x')] = 1;
+  freq[static_cast<unsigned char>('q')] = 2;
+  const ProbeRow rows[] = {
+      {"*.png", ".png|"},   // the end of the name
+      {"a?c*", "|a.c"},     // the start
+      {"abc", "|abc|"},     // no star: the whole name
+      {"*x*q*", ""},        // single fixed bytes only
+      {"*", ""},
+      {"?", "|.|"},
+      {"*ab*xq*", "xq"},    // the rarest run wins
+      {"a*?x", ".x|"},      // the run after the last star
+  };
+  for (const ProbeRow &r : rows) {
+    vtl::Probe pr;
+    bool has = vtl::make_probe(r.term, static_cast<uint32_t>(strlen(r.term)), freq, &pr);
+    std::string shown;
+    if (has)
+      for (uint32_t k = 0; k < pr.len; ++k)
+        shown += pr.free_byte[k] ? '.' : pr.bytes[k] == '\0' ? '|' : pr.bytes[k];
+    EXPECT_EQ(shown, r.probe) << r.term;
+  }
+}
+
+TEST(FastPaths, EveryNameAWildcardTermMatchesHoldsItsProbeWithinTheName) {
+  std::mt19937 rng(9);
+  uint32_t freq[256];
+  const char alphabet[] = "ab.?*";
+  for (int round = 0; round < 3000; ++round) {
+    std::string term, name;
+    const int tl = 1 + static_cast<int>(rng() % 7), nl = static_cast<int>(rng() % 40);
+    for (int k = 0; k < tl; ++k) term += alphabet[rng() % 5];
+    for (int k = 0; k < nl; ++k) name += "ab."[rng() % 3];
+    for (auto &f : freq) f = 1 + rng() % 4;
+    vtl::Probe pr;
+    if (!vtl::make_probe(term.data(), static_cast<uint32_t>(term.size()), freq, &pr)) continue;
+    // The name as it lies in the pool, between the NULs of its neighbours.
+    const std::string pool = std::string("b\0", 2) + name + std::string("\0a", 2);
+    const char *hit = vtl::find_probe(pr, pool.data(), pool.size());
+    if (vtl::wild_match(term.data(), term.size(), name.data(), name.size())) {
+      ASSERT_NE(hit, nullptr) << term << " on " << name;
+    }
+    if (hit) {
+      // The place's name bytes lie inside one name.
+      const size_t start = static_cast<size_t>(hit - pool.data()) + pr.lead;
+      ASSERT_EQ(memchr(pool.data() + start, '\0', pr.core_len), nullptr) << term << " on " << name;
+    }
+  }
+  // A free byte never stands for the NUL between two names.
+  uint32_t flat[256];
+  for (auto &f : flat) f = 1;
+  vtl::Probe pr;
+  ASSERT_TRUE(vtl::make_probe("a?c*", 4, flat, &pr));
+  const std::string pool("x\0a\0cat\0", 8);
+  EXPECT_EQ(vtl::find_probe(pr, pool.data(), pool.size()), nullptr);
+}
+
+// ---- Loading a large index -------------------------------------------------------------
+
+std::string read_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string &path, const std::string &data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// Enough names (over 4 MiB) for the loader to read the name pool on a
+// second thread, and enough records to span several read pieces.
+void fill_large(BuiltIndex &b) {
+  uint32_t top = b.dir("/data");
+  uint32_t sub = b.dir("/data/Sub");
+  std::string name;
+  for (uint32_t i = 0; i < 200000; ++i) {
+    name = "Report-" + std::to_string(i * 7919u) + (i % 3 ? "_Final.PDF" : "-draft.txt");
+    vtl::add_rec(b.idx, name.data(), name.size(), i % 2 ? top : sub, i, i, vtl::kFile);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+}
+
+TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
+  TempTree t;
+  BuiltIndex b;
+  fill_large(b);
+  ASSERT_GE(b.idx->names_len, 4u << 20);
+  const std::string f = t.path("large.vtl"), again = t.path("again.vtl");
+  ASSERT_EQ(vtl_index_save(b.idx, f.c_str()), 0);
+  const std::string good = read_bytes(f);
+
+  vtl_index *idx = vtl_index_load(f.c_str());
+  ASSERT_NE(idx, nullptr);
+  ASSERT_EQ(idx->names_len, b.idx->names_len);
+  ASSERT_EQ(idx->dpaths_len, b.idx->dpaths_len);
+  EXPECT_EQ(idx->names_lc[idx->names_len], '\0');
+  EXPECT_EQ(idx->dpaths_lc[idx->dpaths_len], '\0');
+  EXPECT_EQ(memcmp(idx->names_lc, b.idx->names_lc, idx->names_len), 0);
+  EXPECT_EQ(memcmp(idx->dpaths_lc, b.idx->dpaths_lc, idx->dpaths_len), 0);
+  EXPECT_EQ(memcmp(idx->byte_freq, b.idx->byte_freq, sizeof idx->byte_freq), 0);
+  for (const char *text : {"final", "*.pdf", "rprt"})
+    for (int mode : {0, 1, 2}) {
+      vtl_query q = make_query(text, mode);
+      EXPECT_EQ(run(idx, q), run(b.idx, q)) << text << " mode " << mode;
+    }
+  ASSERT_EQ(vtl_index_save(idx, again.c_str()), 0);
+  EXPECT_EQ(read_bytes(again), good);
+  vtl_index_free(idx);
+
+  // Damage far into each section, beyond the first read pieces.
+  const uint64_t nrec = b.idx->nrec, ndir = b.idx->ndir;
+  const size_t recs = 56, names = recs + nrec * 24 + ndir * 16;
+  const size_t late = 150000;  // a record in a later piece
+  struct Damage {
+    const char *what;
+    size_t at;
+    std::string bytes;
+  };
+  uint32_t prev_off;
+  memcpy(&prev_off, &good[recs + (late - 1) * 24], 4);
+  const Damage cases[] = {
+      {"name offsets not increasing late", recs + late * 24,
+       std::string(reinterpret_cast<const char *>(&prev_off), 4)},
+      {"record parent past the folders late", recs + late * 24 + 4, std::string("\x09\0\0\0", 4)},
+      {"name pool not terminated", names + b.idx->names_len - 1, "x"},
+  };
+  for (const Damage &d : cases) {
+    std::string bytes = good;
+    bytes.replace(d.at, d.bytes.size(), d.bytes);
+    write_bytes(f, bytes);
+    vtl_index *bad = vtl_index_load(f.c_str());
+    EXPECT_EQ(bad, nullptr) << d.what;
+    vtl_index_free(bad);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Times one-shot searches, `vtl search --count` (load the index file, search,
+# print the count) side by side with `plocate -c -i -b` (names only, ASCII
+# case folded: the closest semantics) on a database of the same tree, for the
+# same query texts, in one hyperfine run. Prints each query's ratio
+# (vtl / plocate, median times) and their geometric mean; then loading the
+# index against reading its bytes with cat, and bench_search when built.
+#
+#   scripts/bench-search.sh TREE
+#
+# Environment:
+#   VTL_BUILD       build folder with Sources/vtl/vtl and Benchmarks/bench_search
+#                   (default: build/ in the repository; relative paths are
+#                   taken from the repository root)
+#   VTL_BENCH_RUNS  timed runs per command (default 20; 3 warm-up runs first)
+#   VTL_BENCH_DB    the vtl index of TREE (default: TREE.vtl next to the tree,
+#                   written by `vtl index` when missing)
+#   VTL_BENCH_OUT   folder for plocate's database and the results (default: a
+#                   new folder under /tmp)
+#
+# All runs are warm-cache. Nothing is written to the repository.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "usage: $0 TREE   (a folder, e.g. one made by mkcorpus)" >&2
+  exit 2
+fi
+tree=$(realpath "$1")
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${VTL_BUILD:-build}
+case "$build" in /*) ;; *) build="$repo/$build" ;; esac
+vtl="$build/Sources/vtl/vtl"
+bench="$build/Benchmarks/bench_search"
+runs=${VTL_BENCH_RUNS:-20}
+db=${VTL_BENCH_DB:-$tree.vtl}
+
+if [ ! -x "$vtl" ]; then
+  echo "bench-search: $vtl not found; build it first (ninja -C $build vtl) or set VTL_BUILD" >&2
+  exit 1
+fi
+for tool in hyperfine plocate updatedb; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "bench-search: $tool is missing; run scripts/bench-setup.sh" >&2
+    exit 1
+  fi
+done
+
+out=${VTL_BENCH_OUT:-$(mktemp -d /tmp/vtl-bench-search.XXXXXX)}
+mkdir -p "$out"
+locatedb="$out/plocate.db"
+
+echo "== machine"
+echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   (other work on the machine skews the figures)"
+echo "tree:  $tree"
+echo "index: $db"
+echo "out:   $out"
+echo
+
+if [ ! -f "$db" ]; then
+  echo "== indexing the tree into $db"
+  "$vtl" index "$tree" --db "$db" >/dev/null
+fi
+# plocate's database of the same tree: no visibility checks, nothing pruned.
+updatedb --require-visibility no --database-root "$tree" --output "$locatedb" \
+  --prune-bind-mounts no --prunefs '' --prunenames '' --prunepaths ''
+
+# The query texts of bench_search, as (label, vtl arguments, plocate
+# arguments). plocate has no fuzzy mode; a glob with a star between the
+# letters asks for the same letters in order in the name.
+labels=(); vtl_args=(); locate_args=()
+add() { labels+=("$1"); vtl_args+=("$2"); locate_args+=("$3"); }
+add "rare word: mixerbench"             "mixerbench"                  "mixerbench"
+add "rare word in folder paths: wallpaper" "wallpaper"                "wallpaper"
+add "3 letters: con"                    "con"                         "con"
+add "extension-like: .png"              ".png"                        ".png"
+add "two terms: invoice pdf"            "invoice pdf"                 "invoice pdf"
+add "one letter: e"                     "e"                           "e"
+add "wildcard: *.png"                   "--mode wildcard '*.png'"     "'*.png'"
+add "wildcard: a?c*"                    "--mode wildcard 'a?c*'"      "'a?c*'"
+add "fuzzy: rdme"                       "--mode fuzzy rdme"           "'*r*d*m*e*'"
+
+cmds=()
+for k in "${!labels[@]}"; do
+  cmds+=(--command-name "vtl | ${labels[$k]}" "$vtl search --db '$db' --count ${vtl_args[$k]}")
+  cmds+=(--command-name "plocate | ${labels[$k]}" "plocate -d '$locatedb' -c -i -b ${locate_args[$k]}")
+done
+
+echo "== counts (vtl prints at most its limit, 600)"
+for k in "${!labels[@]}"; do
+  v=$(eval "'$vtl' search --db '$db' --count ${vtl_args[$k]}")
+  p=$(eval "plocate -d '$locatedb' -c -i -b ${locate_args[$k]}")
+  printf '%-40s vtl %6s   plocate %7s\n' "${labels[$k]}" "$v" "$p"
+done
+echo
+
+echo "== one-shot searches (warm cache, $runs runs after 3 warm-ups; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+hyperfine -N --warmup 3 --runs "$runs" --style basic \
+  --export-markdown "$out/search.md" --export-json "$out/search.json" \
+  --export-csv "$out/search.csv" "${cmds[@]}"
+echo
+
+# Median times from the CSV: command,mean,stddev,median,user,system,min,max.
+awk -F, 'NR > 1 {
+    split($1, part, " [|] "); tool = part[1]; label = part[2]
+    if (!(label in seen)) { seen[label] = 1; order[++n] = label }
+    ms[tool, label] = $4 * 1000
+  }
+  END {
+    print "| query | vtl median ms | plocate median ms | vtl / plocate |"
+    print "|---|---:|---:|---:|"
+    logsum = 0
+    for (k = 1; k <= n; ++k) {
+      l = order[k]; r = ms["vtl", l] / ms["plocate", l]; logsum += log(r)
+      printf "| %s | %.2f | %.2f | %.3f |\n", l, ms["vtl", l], ms["plocate", l], r
+    }
+    printf "\ngeometric mean of vtl / plocate over %d queries: %.3f (target: at most 1.0)\n", n, exp(logsum / n)
+  }' "$out/search.csv" | tee "$out/ratios.md"
+echo
+
+echo "== loading the index against reading its bytes (warm cache)"
+hyperfine -N --warmup 3 --runs "$runs" --style basic \
+  --export-markdown "$out/load.md" --export-csv "$out/load.csv" \
+  --command-name "vtl stats (load + print)" "$vtl stats --db '$db'" \
+  --command-name "cat index" "cat '$db'"
+echo
+
+if [ -x "$bench" ]; then
+  echo "== in-process: searches against one memchr pass over the name pool (Google Benchmark)"
+  VTL_BENCH_DB="$db" "$bench" --benchmark_out="$out/bench_search.json" \
+    --benchmark_out_format=json | tee "$out/bench_search.txt"
+  echo
+else
+  echo "(no $bench: build it with ninja -C $build bench_search for the in-process figures)"
+  echo
+fi
+
+files="$out/search.md $out/ratios.md $out/load.md"
+[ -f "$out/bench_search.txt" ] && files="$files $out/bench_search.txt"
+echo "files: $files"
