@@ -135,6 +135,8 @@ struct TestHooks {
   int (*open_dir)(const char *path);
   // Number of 20 ms waits before a probe gives up; 0 means the normal 400.
   int probe_max_waits;
+  // Non-zero: the scan reads every folder on its own thread.
+  int no_readahead;
 };
 TestHooks &test_hooks() noexcept;
 

@@ -158,7 +158,7 @@ void *readahead_main(void *arg) noexcept {
 }  // namespace
 
 ReadAhead *readahead_start() noexcept {
-  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return nullptr;
+  if (test_hooks().no_readahead || sysconf(_SC_NPROCESSORS_ONLN) < 2) return nullptr;
   ReadAhead *ra = static_cast<ReadAhead *>(calloc(1, sizeof(ReadAhead)));
   if (!ra) return nullptr;
   pthread_mutex_init(&ra->mtx, nullptr);

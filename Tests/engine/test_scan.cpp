@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -109,6 +111,34 @@ TEST_F(Scan, RecordsEveryEntryDepthFirstWithItsKindSizeAndTime) {
   uint64_t total = 0;
   for (uint32_t c : s.idx->byte_freq) total += c;
   EXPECT_EQ(total, s.idx->names_len);
+}
+
+TEST_F(Scan, ReadingAheadOnASecondThreadChangesNothing) {
+  // A tree wide and deep enough that the second thread takes part: the index
+  // must come out byte for byte as a walk on one thread makes it.
+  TempTree t;
+  for (int a = 0; a < 12; ++a) {
+    std::string top = "d" + std::to_string(a);
+    for (int b = 0; b < 12; ++b) {
+      std::string mid = top + "/s" + std::to_string(b);
+      t.dir(mid + "/leaf");
+      for (int c = 0; c < 6; ++c) t.file(mid + "/f" + std::to_string(c), c);
+      t.file(mid + "/leaf/x");
+    }
+    t.link(top + "/up", "..");
+  }
+  TempTree out;  // the index files stay outside the scanned tree
+  std::string one = out.path("one.vtl"), two = out.path("two.vtl");
+  for (int pass = 0; pass < 2; ++pass) {
+    vtl::test_hooks().no_readahead = pass;
+    Scanned s;
+    ASSERT_EQ(s.scan({t.root()}), 0);
+    ASSERT_EQ(vtl_index_save(s.idx, (pass ? one : two).c_str()), 0);
+  }
+  std::ifstream a(one, std::ios::binary), b(two, std::ios::binary);
+  std::string ba((std::istreambuf_iterator<char>(a)), {}), bb((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_GT(ba.size(), 56u + 12 * 12 * 9 * 24);
+  EXPECT_TRUE(ba == bb) << "the two scans differ";
 }
 
 TEST_F(Scan, SkippedFoldersLeaveNoTraceButChosenRootsAreKept) {
