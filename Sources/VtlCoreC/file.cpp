@@ -5,6 +5,7 @@
 // folds the file in pieces on two threads.
 #include "internal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -167,36 +168,72 @@ bool dirs_ok(const vtl_index *idx) noexcept {
 }
 
 // Reads a pool of n bytes at `off` into `pool` and its folded twin into
-// `lc`, piece by piece; counts the folded bytes into freq when given. Puts
-// the NUL after the pool into both. False when a read fails or a non-empty
-// pool does not end with a NUL.
-bool load_pool(int fd, uint64_t off, uint64_t n, char *pool, char *lc,
-               uint32_t *freq) noexcept {
+// `lc`, piece by piece. Puts the NUL after the pool into both. False when a
+// read fails or a non-empty pool does not end with a NUL.
+bool load_pool(int fd, uint64_t off, uint64_t n, char *pool, char *lc) noexcept {
   for (uint64_t at = 0; at < n; at += kLoadPiece) {
     uint64_t part = n - at < kLoadPiece ? n - at : kLoadPiece;
     if (!read_at(fd, pool + at, part, off + at)) return false;
     fold_bytes(lc + at, pool + at, static_cast<size_t>(part));
   }
   pool[n] = lc[n] = '\0';
-  if (n > 0 && pool[n - 1] != '\0') return false;
-  if (freq) count_bytes(lc, static_cast<size_t>(n), freq);
-  return true;
+  return n == 0 || pool[n - 1] == '\0';
 }
 
-// The name pool: read, folded and counted. Runs on its own thread when the
-// pool is large; writes only names, names_lc and its own result fields.
-struct NamesJob {
+/*
+ * The name pool is read, folded and counted in pieces that both loading
+ * threads take: the second thread from the front, the calling thread from
+ * the back once it has loaded the rest of the file, so that neither waits
+ * long for the other. `ends` holds the next piece at the front (low 32
+ * bits) and one past the next piece at the back (high 32 bits); a thread
+ * takes a piece by moving its end with a compare-and-swap while the two
+ * differ. Each thread counts into its own counter.
+ */
+struct NamePool {
   int fd;
   vtl_index *idx;
-  uint64_t off;
-  uint32_t freq[256];
-  bool ok;
+  uint64_t off;  // the pool's place in the file
+  std::atomic<uint64_t> ends;
+  std::atomic<bool> failed;
 };
 
-void *load_names(void *arg) noexcept {
-  NamesJob &j = *static_cast<NamesJob *>(arg);
-  memset(j.freq, 0, sizeof j.freq);
-  j.ok = load_pool(j.fd, j.off, j.idx->names_len, j.idx->names, j.idx->names_lc, j.freq);
+bool take_piece(NamePool &np, bool front, uint64_t *piece) noexcept {
+  uint64_t e = np.ends.load(std::memory_order_relaxed);
+  for (;;) {
+    const uint64_t lo = e & 0xFFFFFFFFu, hi = e >> 32;
+    if (lo >= hi) return false;
+    const uint64_t next = front ? (hi << 32 | (lo + 1)) : ((hi - 1) << 32 | lo);
+    if (np.ends.compare_exchange_weak(e, next, std::memory_order_relaxed)) {
+      *piece = front ? lo : hi - 1;
+      return true;
+    }
+  }
+}
+
+void load_name_pieces(NamePool &np, bool front, ByteCounter &counter) noexcept {
+  vtl_index *idx = np.idx;
+  uint64_t k;
+  while (!np.failed.load(std::memory_order_relaxed) && take_piece(np, front, &k)) {
+    const uint64_t at = k * kLoadPiece;
+    const uint64_t part = idx->names_len - at < kLoadPiece ? idx->names_len - at : kLoadPiece;
+    if (!read_at(np.fd, idx->names + at, part, np.off + at)) {
+      np.failed.store(true, std::memory_order_relaxed);
+      return;
+    }
+    fold_bytes(idx->names_lc + at, idx->names + at, static_cast<size_t>(part));
+    counter.add(idx->names_lc + at, static_cast<size_t>(part));
+  }
+}
+
+// The second loading thread: name pieces from the front.
+struct FrontLoader {
+  NamePool *np;
+  ByteCounter counter;
+};
+
+void *load_front(void *arg) noexcept {
+  FrontLoader &f = *static_cast<FrontLoader *>(arg);
+  load_name_pieces(*f.np, true, f.counter);
   return nullptr;
 }
 
@@ -213,8 +250,7 @@ bool load_rest(int fd, vtl_index *idx, uint64_t off) noexcept {
   off += idx->nrec * sizeof(Rec);
   if (idx->ndir > 0 && !read_at(fd, idx->dirs, idx->ndir * sizeof(Dir), off)) return false;
   off += idx->ndir * sizeof(Dir) + idx->names_len;
-  return load_pool(fd, off, idx->dpaths_len, idx->dpaths, idx->dpaths_lc, nullptr) &&
-         dirs_ok(idx);
+  return load_pool(fd, off, idx->dpaths_len, idx->dpaths, idx->dpaths_lc) && dirs_ok(idx);
 }
 
 // Flushes the folder that holds `path`, so the rename itself survives a
@@ -334,21 +370,33 @@ extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
     return nullptr;
   }
 
-  // The name pool goes to a second thread when it is large (on the calling
-  // thread if that thread cannot start); the calling thread loads the rest.
-  NamesJob names{fd, idx, sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir),
-                 {}, false};
+  // A large name pool is shared with a second thread (if it cannot start,
+  // the calling thread takes every piece).
+  const uint64_t pieces = (h.names_len + kLoadPiece - 1) / kLoadPiece;
+  NamePool np{fd, idx, sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir),
+              {pieces << 32}, {false}};
+  FrontLoader front{&np, {}};
   pthread_t tid;
-  bool threaded = h.names_len >= kParallelLoadMin &&
-                  pthread_create(&tid, nullptr, load_names, &names) == 0;
+  bool threaded = false;
+  if (h.names_len >= kParallelLoadMin) {
+    front.counter.start(h.names_len / 2);
+    threaded = pthread_create(&tid, nullptr, load_front, &front) == 0;
+  }
   bool ok = load_rest(fd, idx, sizeof(FileHeader));
+  if (!ok) np.failed.store(true, std::memory_order_relaxed);
+  ByteCounter back;
+  back.start(threaded ? h.names_len / 2 : h.names_len);
+  if (ok) load_name_pieces(np, false, back);
   if (threaded) pthread_join(tid, nullptr);
-  else if (ok) load_names(&names);
   close(fd);
-  if (!ok || !names.ok) {
+  memset(idx->byte_freq, 0, sizeof idx->byte_freq);
+  front.counter.finish(idx->byte_freq);
+  back.finish(idx->byte_freq);
+  idx->names[h.names_len] = idx->names_lc[h.names_len] = '\0';
+  if (!ok || np.failed.load(std::memory_order_relaxed) ||
+      (h.names_len > 0 && idx->names[h.names_len - 1] != '\0')) {
     vtl_index_free(idx);
     return nullptr;
   }
-  memcpy(idx->byte_freq, names.freq, sizeof idx->byte_freq);
   return idx;
 }

@@ -104,6 +104,17 @@ void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,
 // Appends a directory entry; returns its index or -1.
 int64_t add_dir(vtl_index *idx, const char *path, size_t len,
                 uint32_t parent) noexcept;
+// Byte counts gathered piece by piece (on one thread): start with about
+// how many bytes will come, add the pieces, then finish, which adds the
+// counts to out and frees the pair table that large inputs get (without
+// memory for it, counting still works, byte by byte).
+struct ByteCounter {
+  uint32_t *pairs = nullptr;    // 65536 counts of byte pairs, or null
+  uint32_t single[4][256] = {};
+  void start(uint64_t bytes) noexcept;
+  void add(const char *data, size_t n) noexcept;
+  void finish(uint32_t out[256]) noexcept;
+};
 // Adds the count of every byte value in data[0 .. n) to out.
 void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept;
 // byte_freq from the first names_len bytes of names_lc.

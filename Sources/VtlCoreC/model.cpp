@@ -18,8 +18,8 @@ namespace vtl {
 namespace {
 const char kEmpty[] = "";
 
-// count_bytes counts byte pairs from this many bytes on; below it, clearing
-// the pair table would cost more than it saves.
+// Byte counts use the pair table from this many bytes on; below it, clearing
+// the table would cost more than it saves.
 constexpr size_t kPairCountMin = 64u << 10;
 
 // Per-thread ring of path buffers for vtl_index_path.
@@ -142,21 +142,24 @@ int64_t add_dir(vtl_index *idx, const char *path, size_t len,
   return static_cast<int64_t>(idx->ndir++);
 }
 
-void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept {
+/*
+ * Counting byte pairs halves the table increments, which bound the count:
+ * pairs[hi << 8 | lo] counts the 2-byte groups at even offsets of each
+ * 8-byte group, and each pair adds its count to both of its bytes at the
+ * end. The 256 KiB table lives in L2. Bytes not in a full 8-byte group, and
+ * all bytes when the table could not be allocated, go to four interleaved
+ * single-byte tables (successive increments of one value then do not wait
+ * on each other).
+ */
+void ByteCounter::start(uint64_t bytes) noexcept {
+  memset(single, 0, sizeof single);
+  pairs = bytes >= kPairCountMin ? static_cast<uint32_t *>(calloc(65536, sizeof(uint32_t)))
+                                 : nullptr;
+}
+
+void ByteCounter::add(const char *data, size_t n) noexcept {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(data);
   size_t k = 0;
-  /*
-   * Counting byte pairs halves the table increments, which bound this loop:
-   * pairs[hi << 8 | lo] counts the 2-byte groups at even offsets, and each
-   * pair adds its count to both of its bytes at the end. The 256 KiB table
-   * lives in L2; bytes not in a full 8-byte group, and all bytes when the
-   * table cannot be allocated, go to four interleaved single-byte tables
-   * (successive increments of one value then do not wait on each other).
-   */
-  uint32_t part[4][256] = {};
-  uint32_t *pairs = n >= kPairCountMin
-                        ? static_cast<uint32_t *>(calloc(65536, sizeof(uint32_t)))
-                        : nullptr;
   if (pairs) {
     for (; k + 8 <= n; k += 8) {
       uint64_t v;
@@ -168,21 +171,32 @@ void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept {
     }
   }
   for (; k + 4 <= n; k += 4) {
-    ++part[0][p[k]];
-    ++part[1][p[k + 1]];
-    ++part[2][p[k + 2]];
-    ++part[3][p[k + 3]];
+    ++single[0][p[k]];
+    ++single[1][p[k + 1]];
+    ++single[2][p[k + 2]];
+    ++single[3][p[k + 3]];
   }
-  for (; k < n; ++k) ++part[0][p[k]];
+  for (; k < n; ++k) ++single[0][p[k]];
+}
+
+void ByteCounter::finish(uint32_t out[256]) noexcept {
   for (int b = 0; b < 256; ++b)
-    out[b] += part[0][b] + part[1][b] + part[2][b] + part[3][b];
+    out[b] += single[0][b] + single[1][b] + single[2][b] + single[3][b];
   if (pairs) {
     for (uint32_t v = 0; v < 65536; ++v) {
       out[v & 0xFF] += pairs[v];
       out[v >> 8] += pairs[v];
     }
     free(pairs);
+    pairs = nullptr;
   }
+}
+
+void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept {
+  ByteCounter c;
+  c.start(n);
+  c.add(data, n);
+  c.finish(out);
 }
 
 void rebuild_byte_freq(vtl_index *idx) noexcept {

@@ -328,6 +328,23 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
     m->nd[k] = make_needle(t.term[k], t.len[k], idx->byte_freq);
     m->has_slash[k] = memchr(t.term[k], '/', t.len[k]) != nullptr;
   }
+  // Fuzzy: the rarest byte of all terms, if rare enough, is the gate.
+  m->has_gate = false;
+  m->gate_dirs = nullptr;
+  if (m->mode == VTL_MODE_FUZZY) {
+    uint32_t best = UINT32_MAX;
+    for (int k = 0; k < t.n; ++k) {
+      for (uint32_t j = 0; j < t.len[k]; ++j) {
+        const uint32_t f = idx->byte_freq[static_cast<unsigned char>(t.term[k][j])];
+        if (f < best) {
+          best = f;
+          m->gate_term = k;
+          m->gate = Needle{t.term[k] + j, 1, 0, 0};
+        }
+      }
+    }
+    m->has_gate = t.n > 0 && static_cast<uint64_t>(best) * kFuzzyGateShare <= idx->names_len;
+  }
   // Wildcard: every term without "/" must match the name, so any of their
   // probes narrows the records to judge; take the one rarest in the pool.
   if (m->mode == VTL_MODE_WILDCARD) {

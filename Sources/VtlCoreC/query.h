@@ -17,6 +17,10 @@ constexpr size_t kQueryBufLen = 512;    // query text kept: 511 bytes + NUL
 constexpr int kMaxThreads = 16;         // calling thread + up to 15 workers
 constexpr uint64_t kTaskCapMax = 131072;// upper bound of the per-task hit cap
 constexpr uint64_t kHitGrowStart = 1024;// first size of a hit array
+// A fuzzy term's rarest byte narrows the records to judge only while it
+// makes at most this share of the name pool (1 / kFuzzyGateShare); more
+// common bytes are in so many names that judging every record is as fast.
+constexpr uint64_t kFuzzyGateShare = 512;
 
 // Relevance classes; lower ranks first.
 enum Class : uint8_t {
@@ -120,6 +124,14 @@ struct Matcher {
   bool has_slash[kMaxTerms];
   bool has_probe;  // wildcard mode: `probe` narrows the records to judge
   Probe probe;
+  // Fuzzy mode: a record can satisfy term `gate_term` only through a name
+  // holding the byte `gate` or through a folder marked in `gate_dirs` (its
+  // path satisfies the term; null when no path does), which narrows the
+  // records to judge when that byte is rare enough (has_gate).
+  bool has_gate;
+  int gate_term;
+  Needle gate;  // one byte of the term
+  const uint64_t *gate_dirs;
   int nterms;
   int mode;  // 0 substring, 1 wildcard, 2 fuzzy (every other request value)
 };

@@ -10,6 +10,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtl {
 
 namespace {
@@ -104,6 +108,92 @@ void visit_slice(Task &t) noexcept {
   }
 }
 
+// ---- Mapping pool positions back to entries -------------------------------------------
+
+// Occurrences at most this far behind the search start are mapped by
+// counting the names in between; farther ones by galloping.
+constexpr uint64_t kCountNamesMax = 4096;
+
+// NUL bytes in p[0 .. n).
+uint64_t count_nuls(const char *p, size_t n) noexcept {
+  uint64_t count = 0;
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Each compare adds 1 to a byte lane per NUL (subtracting -1); lanes are
+  // summed before any of them can pass 255.
+  const __m128i zero = _mm_setzero_si128();
+  while (k + 16 <= n) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && k + 16 <= n; ++round, k += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, zero));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; k < n; ++k) count += p[k] == '\0';
+  return count;
+}
+
+/*
+ * The greatest index in [from, end) whose offset (off(i), kNone for a
+ * deleted record) is not above p, for offsets that grow with the index:
+ * names or folder paths lie one after another in their pool, from `pos` on
+ * (where the entry `from` normally starts), each ending in a NUL. So when p
+ * is close, the entry is normally `from` plus the NULs in pool[pos, p),
+ * which is taken when its own offset and the next one say so; otherwise
+ * the offsets are searched, galloping from `from` (occurrences only move
+ * on). False when the search meets a deleted record. The caller checks
+ * that the entry found really holds p.
+ */
+template <typename Off>
+bool map_back(Off off, uint64_t from, uint64_t end, const char *pool, uint64_t pos,
+              uint64_t p, uint64_t *out) noexcept {
+  if (p - pos <= kCountNamesMax) {
+    const uint64_t g = from + count_nuls(pool + pos, static_cast<size_t>(p - pos));
+    if (g < end) {
+      const uint32_t o = off(g);
+      if (o != kNone && o <= p) {
+        if (g + 1 == end) {
+          *out = g;
+          return true;
+        }
+        const uint32_t next = off(g + 1);
+        if (next != kNone && next > p) {
+          *out = g;
+          return true;
+        }
+      }
+    }
+  }
+  uint64_t lo = from;
+  uint32_t o = off(lo);
+  if (o == kNone || o > p) return false;
+  uint64_t hi = end;
+  for (uint64_t step = 1;; step *= 2) {
+    uint64_t nx = lo + step;
+    if (nx >= end) break;
+    o = off(nx);
+    if (o == kNone) return false;
+    if (o > p) {
+      hi = nx;
+      break;
+    }
+    lo = nx;
+  }
+  while (hi - lo > 1) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    o = off(mid);
+    if (o == kNone) return false;
+    if (o <= p) lo = mid;
+    else hi = mid;
+  }
+  *out = lo;
+  return true;
+}
+
 // ---- Scanning the name pool -------------------------------------------------------
 
 /*
@@ -150,10 +240,13 @@ Scan pool_scan(Task &t) noexcept {
   const vtl_index *idx = m.idx;
   const Rec *recs = idx->recs;
   const bool wild = m.mode == VTL_MODE_WILDCARD;
+  const bool fuzzy = m.mode == VTL_MODE_FUZZY;
   const uint32_t b = t.rec_begin, e = t.rec_end;
   // Bytes of the sought text in front of the name, and inside it.
   const uint64_t lead = wild ? m.probe.lead : 0;
-  const uint64_t core = wild ? m.probe.core_len : m.nd[0].len;
+  const uint64_t core = wild ? m.probe.core_len : fuzzy ? 1 : m.nd[0].len;
+  // Fuzzy mode: records under marked folders are judged too.
+  const uint64_t *dir_bits = fuzzy ? m.gate_dirs : nullptr;
 
   // The slice's byte range: its first name up to the end of its last one.
   size_t last_len;
@@ -171,7 +264,7 @@ Scan pool_scan(Task &t) noexcept {
     const Rec &r = recs[i];
     RecView v{name, nlen, r.parent};
     int cls;
-    if (wild) {
+    if (wild || fuzzy) {
       if (!pass_filter(idx, m.q, r, nlen)) return false;
       cls = pattern_class(m, v, memo);
     } else {
@@ -179,6 +272,19 @@ Scan pool_scan(Task &t) noexcept {
       cls = substring_class(m, v, static_cast<size_t>(at - r.name_off));
     }
     return cls >= 0 && t.hits.add(static_cast<uint32_t>(i), static_cast<uint8_t>(cls));
+  };
+
+  // Judges the records in [from, end) under marked folders; true once the
+  // task is full.
+  auto judge_marked = [&](uint64_t from, uint64_t end) noexcept {
+    for (uint64_t i = from; i < end; ++i) {
+      const uint32_t d = recs[i].parent;
+      if (d >= idx->ndir || !(dir_bits[d / 64] & (1ull << (d % 64)))) continue;
+      size_t nlen;
+      const char *name = rec_name_lc(idx, i, &nlen);
+      if (name && judge(i, name, nlen, 0)) return true;
+    }
+    return false;
   };
 
   uint64_t pos = byte_begin;   // where the next search starts
@@ -192,35 +298,16 @@ Scan pool_scan(Task &t) noexcept {
     from = b + 1;
   }
   while (pos < byte_end && from < e) {
-    const char *occ = wild ? find_probe(m.probe, pool + pos - lead, byte_end - (pos - lead))
-                           : find(m.nd[0], pool + pos, byte_end - pos);
+    const char *occ = wild    ? find_probe(m.probe, pool + pos - lead, byte_end - (pos - lead))
+                      : fuzzy ? find(m.gate, pool + pos, byte_end - pos)
+                              : find(m.nd[0], pool + pos, byte_end - pos);
     if (!occ) break;
     const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
 
-    // Map the occurrence back to its record: the greatest name_off not above
-    // p, galloping from the last record found (occurrences only move on).
-    uint64_t lo = from;
-    uint32_t o = recs[lo].name_off;
-    if (o == kNone || o > p) return Scan::kFallBack;
-    uint64_t hi = e;
-    for (uint64_t step = 1;; step *= 2) {
-      uint64_t nx = lo + step;
-      if (nx >= e) break;
-      o = recs[nx].name_off;
-      if (o == kNone) return Scan::kFallBack;
-      if (o > p) {
-        hi = nx;
-        break;
-      }
-      lo = nx;
-    }
-    while (hi - lo > 1) {
-      uint64_t mid = lo + (hi - lo) / 2;
-      o = recs[mid].name_off;
-      if (o == kNone) return Scan::kFallBack;
-      if (o <= p) lo = mid;
-      else hi = mid;
-    }
+    // Map the occurrence back to its record: the greatest name_off not above p.
+    uint64_t lo;
+    auto name_off = [recs](uint64_t i) noexcept { return recs[i].name_off; };
+    if (!map_back(name_off, from, e, pool, pos, p, &lo)) return Scan::kFallBack;
 
     // The record must hold the whole occurrence; its name must lie entirely
     // behind the search start (so this is its first occurrence) and follow a
@@ -231,10 +318,12 @@ Scan pool_scan(Task &t) noexcept {
     if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') || p + core > off + nlen)
       return Scan::kFallBack;
 
+    if (dir_bits && judge_marked(from, lo)) return Scan::kDone;
     if (judge(lo, name, nlen, p)) return Scan::kDone;
     pos = off + nlen + 1;
     from = lo + 1;
   }
+  if (dir_bits) judge_marked(from, e);
   return Scan::kDone;
 }
 
@@ -242,7 +331,8 @@ void *worker(void *arg) noexcept {
   Task &t = *static_cast<Task *>(arg);
   const Matcher &m = *t.m;
   if (m.nterms > 0 && (m.mode == VTL_MODE_SUBSTRING ||
-                       (m.mode == VTL_MODE_WILDCARD && m.has_probe))) {
+                       (m.mode == VTL_MODE_WILDCARD && m.has_probe) ||
+                       (m.mode == VTL_MODE_FUZZY && m.has_gate))) {
     if (pool_scan(t) == Scan::kDone) return nullptr;
     t.hits.clear();
   }
@@ -252,13 +342,13 @@ void *worker(void *arg) noexcept {
 
 // ---- Short-result pass ----------------------------------------------------------------
 
-// Sets the bit of every folder entry whose folded path contains the first
-// term; returns whether it set any. Like the pool scan, it maps occurrences
-// in dpaths_lc back to entries by path_off and checks each mapping; a folder
-// pool that does not map cleanly is tested entry by entry instead.
-bool mark_dirs(const Matcher &m, uint64_t *bits) noexcept {
-  const vtl_index *idx = m.idx;
-  const Needle &first = m.nd[0];
+// Sets the bit of every folder entry whose folded path holds `nd` and
+// passes `keep` (given the whole path); returns whether it set any. Like
+// the pool scan, it maps occurrences in dpaths_lc back to entries by
+// path_off and checks each mapping; a folder pool that does not map cleanly
+// is tested entry by entry instead.
+template <typename Keep>
+bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits) noexcept {
   const Dir *dirs = idx->dirs;
   const uint64_t ndir = idx->ndir;
   bool any = false;
@@ -270,24 +360,23 @@ bool mark_dirs(const Matcher &m, uint64_t *bits) noexcept {
   uint64_t pos = 0, from = 0;
   bool clean = true;
   while (pos < idx->dpaths_len && from < ndir) {
-    const char *occ = find(first, idx->dpaths_lc + pos, idx->dpaths_len - pos);
+    const char *occ = find(nd, idx->dpaths_lc + pos, idx->dpaths_len - pos);
     if (!occ) break;
     const uint64_t p = static_cast<uint64_t>(occ - idx->dpaths_lc);
-    uint64_t lo = from, hi = ndir;
-    if (dirs[lo].path_off > p) { clean = false; break; }
-    while (hi - lo > 1) {
-      uint64_t mid = lo + (hi - lo) / 2;
-      if (dirs[mid].path_off <= p) lo = mid;
-      else hi = mid;
+    uint64_t lo;
+    auto path_off = [dirs](uint64_t i) noexcept { return dirs[i].path_off; };
+    if (!map_back(path_off, from, ndir, idx->dpaths_lc, pos, p, &lo)) {
+      clean = false;
+      break;
     }
     const Dir &d = dirs[lo];
     uint64_t end = static_cast<uint64_t>(d.path_off) + d.path_len;
     if (d.path_off < pos || (d.path_off > 0 && idx->dpaths_lc[d.path_off - 1] != '\0') ||
-        p + first.len > end || end > idx->dpaths_len) {
+        p + nd.len > end || end > idx->dpaths_len) {
       clean = false;
       break;
     }
-    set(lo);
+    if (keep(idx->dpaths_lc + d.path_off, static_cast<size_t>(d.path_len))) set(lo);
     pos = end + 1;
     from = lo + 1;
   }
@@ -298,7 +387,7 @@ bool mark_dirs(const Matcher &m, uint64_t *bits) noexcept {
   for (uint64_t d = 0; d < ndir; ++d) {
     size_t plen;
     const char *path = dir_path_lc(idx, static_cast<uint32_t>(d), &plen);
-    if (path && find(first, path, plen)) set(d);
+    if (path && find(nd, path, plen) && keep(path, plen)) set(d);
   }
   return any;
 }
@@ -314,7 +403,8 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList &out) noexcept {
   uint64_t *bits = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
   if (!bits) return;
   // Nothing to visit when no folder path holds the first term.
-  if (!mark_dirs(m, bits)) {
+  auto any_path = [](const char *, size_t) noexcept { return true; };
+  if (!mark_dirs(idx, m.nd[0], any_path, bits)) {
     free(bits);
     return;
   }
@@ -385,11 +475,27 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   Matcher m;
   make_matcher(idx, q, terms, &m);
   const uint64_t T = thread_count(idx->nrec);
+
+  // Fuzzy mode with a gate: mark the folders whose path satisfies the gate's
+  // term. Without memory for the marks the records are judged one by one.
+  uint64_t *gate_dirs = nullptr;
+  if (m.has_gate && idx->ndir > 0) {
+    gate_dirs = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
+    const Needle &term = m.nd[m.gate_term];
+    auto satisfies = [&term](const char *path, size_t plen) noexcept {
+      return fuzzy_match(term.p, term.len, path, plen);
+    };
+    if (!gate_dirs) m.has_gate = false;
+    else if (mark_dirs(idx, m.gate, satisfies, gate_dirs)) m.gate_dirs = gate_dirs;
+  }
   const uint64_t cap = std::min<uint64_t>(2 * limit + 64, kTaskCapMax);
 
   // Slice the records and run a worker on each slice.
   Task *tasks = static_cast<Task *>(calloc(T, sizeof(Task)));
-  if (!tasks) return 0;
+  if (!tasks) {
+    free(gate_dirs);
+    return 0;
+  }
   for (uint64_t k = 0; k < T; ++k) {
     tasks[k].m = &m;
     slice(idx->nrec, T, k, &tasks[k].rec_begin, &tasks[k].rec_end);
@@ -424,6 +530,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   for (uint64_t k = 0; k < T; ++k) free(tasks[k].hits.v);
   free(extra_hits.v);
   free(tasks);
+  free(gate_dirs);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "index_builder.h"
 #include "internal.h"
 #include "query.h"
+#include "reference_search.h"
 #include "vtl_core.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,67 @@ TEST(FastPaths, EveryNameAWildcardTermMatchesHoldsItsProbeWithinTheName) {
   ASSERT_TRUE(vtl::make_probe("a?c*", 4, flat, &pr));
   const std::string pool("x\0a\0cat\0", 8);
   EXPECT_EQ(vtl::find_probe(pr, pool.data(), pool.size()), nullptr);
+}
+
+// ---- Searches through the pool scans ----------------------------------------------------
+
+// Names from common syllables, where q, z and w are rare enough for a fuzzy
+// term to narrow its records by them, in folders whose paths hold them too.
+void fill_words(BuiltIndex &b, std::mt19937 &rng) {
+  const char *parts[] = {"re", "port", "Con", "fig", "png", ".PNG", "_", "-", "ab", "c",
+                         "data", "lib", "2023", "x", "read", "me", " ", "e"};
+  const char *rare[] = {"q", "Z", "w", "quiz", "zw"};
+  std::vector<uint32_t> dirs;
+  const char *paths[] = {"/home/al", "/home/al/Quiz", "/srv/zone/web", "/usr/lib", "/data/raw"};
+  for (const char *p : paths) dirs.push_back(b.dir(p));
+  std::string name;
+  for (int k = 0; k < 4000; ++k) {
+    name.clear();
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int j = 0; j < n; ++j) name += parts[rng() % 18];
+    if (rng() % 40 == 0) name.insert(rng() % (name.size() + 1), rare[rng() % 5]);
+    vtl::add_rec(b.idx, name.data(), name.size(), dirs[rng() % dirs.size()], 0, 0,
+                 k % 9 ? vtl::kFile : vtl::kFolder);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+}
+
+TEST(FastPaths, PoolScansAnswerLikeTheRecordByRecordModel) {
+  std::mt19937 rng(17);
+  BuiltIndex b;
+  fill_words(b, rng);
+  // The fuzzy gate is taken for q and z here.
+  ASSERT_LE(uint64_t{b.idx->byte_freq[static_cast<unsigned char>('q')]} * vtl::kFuzzyGateShare,
+            b.idx->names_len);
+  struct Query {
+    const char *text;
+    int mode;
+  };
+  const Query queries[] = {
+      {"con", 0},     {"png", 0},  {".png", 0},   {"quiz", 0},  {"re port", 0}, {"e", 0},
+      {"zw al", 0},   {"*.png", 1}, {"a?c*", 1},  {"re*", 1},   {"*q*", 1},     {"??", 1},
+      {"c*g", 1},     {"*z?", 1},  {"*/al*", 1},  {"qz", 2},    {"quz", 2},     {"zwp", 2},
+      {"qa zr", 2},   {"web", 2},  {"rpt", 2},
+  };
+  SeamGuard g;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // Deleted records whose names stay in the pool: the scans must notice.
+      for (uint64_t i = 7; i < b.idx->nrec; i += 331) b.idx->recs[i].name_off = vtl::kNone;
+    }
+    for (uint64_t threads : {1, 2, 3}) {
+      vtl::search_hooks().threads = static_cast<int>(threads);
+      for (const Query &qq : queries) {
+        for (int32_t limit : {5, 50, 4000}) {
+          vtl_query q = make_query(qq.text, qq.mode);
+          q.sort = static_cast<int32_t>(rng() % 5);
+          ASSERT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit, threads))
+              << "'" << qq.text << "' mode " << qq.mode << " threads " << threads << " limit "
+              << limit << " round " << round;
+        }
+      }
+    }
+  }
 }
 
 // ---- Loading a large index -------------------------------------------------------------
