@@ -310,6 +310,7 @@ private:
     std::chrono::milliseconds volumeDelay{3000};  // a volume change to its rebuild
     size_t watchBudget = 0;                       // most watches; 0: half the user's limit
     std::atomic<quint64> watchPasses{0};          // watch set-ups finished
+    std::atomic<quint64> folderCopies{0};         // copies of the folder list begun
     // Tests see each flush's folders here (indexQ, outside the lock).
     std::function<void(const std::vector<std::string> &)> reindexObserver;
 };

@@ -94,6 +94,7 @@ void IndexStore::copyIndexFolders(PathList &folders)
     // A few thousand at a time, so a search never waits for the whole copy.
     // The folder table of a handle never changes, but the handle may be
     // replaced between two holds of the lock: then the copy starts over.
+    folderCopies.fetch_add(1, std::memory_order_release);
     for (;;) {
         folders.clear();
         quint64 generation = 0;

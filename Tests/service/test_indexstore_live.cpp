@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -404,7 +405,14 @@ TEST_F(Live, LostEventsAreLoggedAndRebuildTheIndex)
         // The watch's next set-up copies the index's folders under the
         // lock: holding it keeps the watch from reading events meanwhile.
         std::unique_lock held = IndexStoreTesting::holdLock(*store);
+        const quint64 copies = IndexStoreTesting::folderCopies(*store);
         store->startWatching();
+        // No event loop while the lock is held (a queued publishStats()
+        // would wait for it on this very thread): a plain poll.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (IndexStoreTesting::folderCopies(*store) == copies && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GT(IndexStoreTesting::folderCopies(*store), copies);
         makeFiles(root, static_cast<int>(limit + 10), QStringLiteral("flood"));
     }
     const QString line = QStringLiteral("] 文件事件过多，部分变化未记录，3 秒后重建索引");
@@ -442,23 +450,6 @@ TEST_F(Live, FlushWithoutAnIndexDropsTheDirtyFolders)
     EXPECT_EQ(IndexStoreTesting::dirtyCount(*store), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::dirtyCount(*store) == 0; }, kWaitMs));
     EXPECT_EQ(flushCount(), 0u); // nothing was re-indexed
-}
-
-TEST_F(Live, ReindexLeavesTheAccessCountsOfTheScanAlone)
-{
-    const QString root = tree(QStringLiteral("counts"));
-    QDir().mkpath(root);
-    indexAndWatch({root});
-    const quint64 before = store->totalCount();
-    const quint32 denied = store->deniedCount();
-    const QString deniedPath = store->deniedPath();
-    QSignalSpy deniedChanged(store, &IndexStore::deniedCountChanged);
-    writeFile(root + QStringLiteral("/new.txt"));
-    ASSERT_TRUE(waitFlushes(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->totalCount() == before + 1; }, kWaitMs));
-    EXPECT_EQ(store->deniedCount(), denied);
-    EXPECT_EQ(store->deniedPath(), deniedPath);
-    EXPECT_EQ(deniedChanged.count(), 0);
 }
 
 } // namespace

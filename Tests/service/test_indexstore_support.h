@@ -51,6 +51,12 @@ struct IndexStoreTesting {
     {
         return store.watchPasses.load(std::memory_order_acquire);
     }
+    // Copies of the index's folder list the watch has begun (each set-up
+    // makes one, on the watch's thread, before it takes the lock).
+    static quint64 folderCopies(const IndexStore &store)
+    {
+        return store.folderCopies.load(std::memory_order_acquire);
+    }
     static std::vector<std::string> watchedFolders(IndexStore &store);
     static bool isWatching(const IndexStore &store) { return store.eventStream != nullptr; }
     // Called on indexQ with the folders of each flush. Set it before the

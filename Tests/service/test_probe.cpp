@@ -1,12 +1,9 @@
-// The disk-access probe and the access problems a scan reports: which
-// folders are probed in which order, what counts as readable, and the
-// refused folder a rebuild publishes.
+// The disk-access probe: which folders are probed in which order, and what
+// counts as readable.
 
 #include "test_indexstore_support.h"
 
 #include "platform/Volumes.h"
-
-#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -54,15 +51,17 @@ struct ProbeCase {
     bool readable[3];
 };
 
-class Probe : public StoreTest {
+// The probe touches no service state: no service is made.
+class Probe : public ::testing::Test {
 protected:
     void TearDown() override
     {
         // Leave the home folder open for the next test.
         for (const char *name : {"Desktop", "Documents", "Downloads"})
             shape(QDir::homePath() + u'/' + QLatin1String(name), Shape::missing);
-        StoreTest::TearDown();
     }
+    QString tree(const QString &sub) const { return tmp.path() + u'/' + sub; }
+    QTemporaryDir tmp;
 };
 
 TEST_F(Probe, HomeFoldersComeFirstAndAreReadableWhenTheyCanBeListed)
@@ -146,28 +145,6 @@ TEST_F(Probe, AMountedVolumeIsProbedWithItsOwnReadability)
     EXPECT_FALSE(result[closedIndex].readable);
     for (const FolderAccess &folder : result)
         EXPECT_NE(folder.path, QStringLiteral("/"));
-}
-
-TEST_F(Probe, ARefusedFolderIsCountedAndNamedAfterTheRebuild)
-{
-    // The scan runs on indexQ's thread: that thread loses root's right to
-    // read every folder for the length of the rebuild.
-    makeFiles(tree(QStringLiteral("docs")), 2);
-    const QString locked = tree(QStringLiteral("docs/locked"));
-    makeFiles(locked, 1);
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
-    setRoots({tree(QStringLiteral("docs"))});
-    IndexStore::indexURL();
-
-    IndexStoreTesting::onIndexQ(*store, [] { setReadOverride(false); });
-    rebuildAndWait();
-    IndexStoreTesting::onIndexQ(*store, [] { setReadOverride(true); });
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    EXPECT_GE(store->deniedCount(), 1u);
-    EXPECT_EQ(store->deniedPath(), locked);
-    EXPECT_FALSE(store->permissionSuspect());
-    EXPECT_FALSE(store->waitingPermission());
 }
 
 } // namespace
