@@ -347,6 +347,13 @@ TEST_F(Live, WatchesWithinTheBudgetAndLogsOnceWhenItRunsOut)
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral("] 文件监视数已达上限：已监视 3 个目录，3 个目录未监视")))
         << lines.first().toStdString();
 
+    // The service asks for the same set-up again each time its window
+    // appears: the same shortage is not logged again.
+    const quint64 passes = IndexStoreTesting::watchPasses(*store);
+    store->startWatching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::watchPasses(*store) > passes; }, kWaitMs));
+    EXPECT_EQ(scanLogLines().filter(QStringLiteral("文件监视数已达上限")).size(), 1);
+
     // The watched folders still update the index.
     const quint64 before = store->totalCount();
     writeFile(root + QStringLiteral("/a/still-live.txt"));

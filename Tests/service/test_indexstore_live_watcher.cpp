@@ -361,11 +361,15 @@ TEST_F(Watcher, WatchesOnlyBelowTheRootsShallowestFirstWithinTheBudget)
     EXPECT_EQ(watcher()->watchedCount(), 4u);
     EXPECT_EQ(recorder.limits().size(), 1u);
 
-    // The next set-up pass reports again, once.
+    // The next set-up pass reports again, once, with the new numbers; a
+    // pass that finds the same shortage stays quiet.
     watcher()->watchFolders(foldersOf(root));
     ASSERT_TRUE(recorder.waitForPasses(2));
     ASSERT_EQ(recorder.limits().size(), 2u);
     EXPECT_EQ(recorder.limits()[1], (std::pair<size_t, size_t>{4, 2})); // a/sub/child, b/late
+    watcher()->watchFolders(foldersOf(root));
+    ASSERT_TRUE(recorder.waitForPasses(3));
+    EXPECT_EQ(recorder.limits().size(), 2u);
 }
 
 TEST_F(Watcher, ReportsWhenTheKernelDroppedEvents)

@@ -199,7 +199,7 @@ void InotifyWatcher::run()
     pthread_setname_np(pthread_self(), "vtl.watch");
     lowerThreadPriority();
 
-    std::deque<FolderSource> queued;
+    FolderSource queued; // the next pass, when one waits
     for (;;) {
         std::vector<std::function<void()>> inspections;
         {
@@ -209,17 +209,16 @@ void InotifyWatcher::run()
             // Passes over the same source give the same result: of several
             // waiting requests only the newest is kept.
             if (!passRequests_.empty()) {
-                queued.clear();
-                queued.push_back(std::move(passRequests_.back()));
+                queued = std::move(passRequests_.back());
                 passRequests_.clear();
             }
             inspections.swap(inspections_);
         }
         for (auto &inspect : inspections)
             inspect();
-        if (!pass_ && !queued.empty()) {
-            beginPass(queued.front());
-            queued.pop_front();
+        if (!pass_ && queued) {
+            beginPass(queued);
+            queued = nullptr;
         }
 
         int timeoutMs = -1;
@@ -397,11 +396,8 @@ void InotifyWatcher::continuePass()
 
 void InotifyWatcher::finishPass()
 {
-    if (limitHit_ && !limitReported_) {
-        limitReported_ = true;
-        if (callbacks_.limitReached)
-            callbacks_.limitReached(pathOf_.size(), unwatched_);
-    }
+    if (limitHit_ && !limitReported_)
+        reportLimit();
     pass_.reset();
     if (callbacks_.passDone)
         callbacks_.passDone(pathOf_.size());
@@ -412,11 +408,21 @@ void InotifyWatcher::noteUnwatched(size_t n)
     unwatched_ += n;
     limitHit_ = true;
     // Within a pass the pass reports at its end.
-    if (!pass_ && !limitReported_) {
-        limitReported_ = true;
-        if (callbacks_.limitReached)
-            callbacks_.limitReached(pathOf_.size(), unwatched_);
-    }
+    if (!pass_ && !limitReported_)
+        reportLimit();
+}
+
+void InotifyWatcher::reportLimit()
+{
+    limitReported_ = true;
+    // The same shortage found again (the service asks for a set-up pass
+    // each time its window appears) is not news.
+    const std::pair<size_t, size_t> counts{pathOf_.size(), unwatched_};
+    if (counts == lastReported_)
+        return;
+    lastReported_ = counts;
+    if (callbacks_.limitReached)
+        callbacks_.limitReached(counts.first, counts.second);
 }
 
 // ---- The watch set --------------------------------------------------------------------------

@@ -36,6 +36,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 // A list of paths in one buffer: cheap to build for a hundred thousand
@@ -88,8 +89,9 @@ public:
         std::function<void(std::vector<std::string> paths)> changed;
         // The watch budget (or the kernel's limit) ran out: `watched`
         // folders are watched, `unwatched` wanted a watch and got none.
-        // Once per set-up pass that ran out, or once when folders that
-        // appeared later ran out first.
+        // At most once per set-up pass that ran out (or, before any pass
+        // ran out, when folders that appeared did), and only when the two
+        // numbers differ from the last report.
         std::function<void(size_t watched, size_t unwatched)> limitReached;
         // The kernel dropped events (its queue overflowed): some changes
         // were not reported.
@@ -156,6 +158,7 @@ private:
     void renameTree(const std::string &from, const std::string &to);
     bool underRoots(std::string_view path) const;
     void noteUnwatched(size_t n);
+    void reportLimit();
 
     const Settings settings_;
     const Callbacks callbacks_;
@@ -191,6 +194,7 @@ private:
     size_t unwatched_ = 0;
     bool limitHit_ = false;
     bool limitReported_ = false;
+    std::pair<size_t, size_t> lastReported_{0, 0}; // watched, unwatched
 
     // Requests from other threads, guarded by mutex_.
     std::mutex mutex_;
