@@ -3,8 +3,11 @@
 
 #include "ContentView.h"
 #include "Controls.h"
+#include "FormatPicker.h"
 #include "L10n.h"
+#include "PermissionView.h"
 #include "ResultsModel.h"
+#include "SettingsView.h"
 #include "Theme.h"
 #include "support.h"
 
@@ -437,24 +440,32 @@ TEST_F(ContentViewTest, DemoFormatsAreTakenExactlyAsWritten)
     }
 }
 
-TEST_F(ContentViewTest, DemoFlagsOpenTheirSheetsAMomentAfterStart)
+TEST_F(ContentViewTest, DemoFlagsOpenWhatTheyNameAMomentAfterStart)
 {
-    EnvGuard panel("VTL_DEMO_PANEL", QByteArray("1"));
-    EnvGuard settings("VTL_DEMO_SETTINGS", QByteArray(""));
-    EnvGuard perm("VTL_DEMO_PERM", QByteArray("yes"));
-    QSignalSpy format(view.get(), &ContentView::showFormatChanged);
-    QSignalSpy sheet(view.get(), &ContentView::showSettingsChanged);
-    QSignalSpy guide(view.get(), &ContentView::showPermissionChanged);
-    QElapsedTimer clock;
-    clock.start();
-    appear();
-    EXPECT_FALSE(view->showFormat());
-    EXPECT_FALSE(view->showSettings());
-    EXPECT_FALSE(view->showPermission());
-    for (QSignalSpy *spy : {&format, &sheet, &guide})
-        ASSERT_TRUE(arrived(*spy));
-    EXPECT_GE(clock.elapsed(), 1200);
-    EXPECT_TRUE(view->showFormat());
-    EXPECT_TRUE(view->showSettings());
-    EXPECT_TRUE(view->showPermission());
+    const struct {
+        const char *variable;
+        QByteArray value; // any value counts, the empty one too
+        void (ContentView::*signal)(bool);
+        std::function<bool(const ContentView &)> presented;
+    } cases[] = {
+        {"VTL_DEMO_PANEL", "1", &ContentView::showFormatChanged,
+         [](const ContentView &v) { return v.showFormat() && v.formatPicker(); }},
+        {"VTL_DEMO_SETTINGS", "", &ContentView::showSettingsChanged,
+         [](const ContentView &v) { return v.showSettings() && v.settingsView(); }},
+        {"VTL_DEMO_PERM", "yes", &ContentView::showPermissionChanged,
+         [](const ContentView &v) { return v.showPermission() && v.permissionView(); }},
+    };
+    for (const auto &c : cases) {
+        TearDown();
+        SetUp();
+        EnvGuard demo(c.variable, c.value);
+        QSignalSpy spy(view.get(), c.signal);
+        QElapsedTimer clock;
+        clock.start();
+        appear();
+        EXPECT_FALSE(c.presented(*view)) << c.variable;
+        ASSERT_TRUE(arrived(spy)) << c.variable;
+        EXPECT_GE(clock.elapsed(), 1200) << c.variable;
+        EXPECT_TRUE(c.presented(*view)) << c.variable;
+    }
 }

@@ -6,7 +6,10 @@
 
 #include "ContentViewParts.h"
 #include "Controls.h"
+#include "FilterBar.h"
+#include "FormatPicker.h"
 #include "IndexStore.h"
+#include "LanguagePickerView.h"
 #include "KeyBus.h"
 #include "L10n.h"
 #include "ResultsModel.h"
@@ -30,6 +33,8 @@ constexpr char kLangPickedKey[] = "vtl.langPicked";
 constexpr char kDemoQueryKey[] = "vtl.demoQuery";
 // The delay of the demonstration flags after the content comes on screen.
 constexpr int kDemoDelayMs = 1200;
+// The delay of the disk-access guide after the first language choice.
+constexpr int kGuideDelayMs = 350;
 
 QSettings userDefaults()
 {
@@ -92,6 +97,17 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
     connect(&store_, &IndexStore::progressTextChanged, this, &ContentView::showIndexing);
     connect(&store_, &IndexStore::waitingPermissionChanged, this, &ContentView::showBars);
     connect(&store_, &IndexStore::permissionSuspectChanged, this, &ContentView::showBars);
+
+    // The sheets, the popover and the picker layer follow their flags.
+    connect(this, &ContentView::showSettingsChanged, this, &ContentView::presentSettings);
+    connect(this, &ContentView::showPermissionChanged, this, &ContentView::presentPermission);
+    connect(this, &ContentView::showFormatChanged, this, &ContentView::presentFormat);
+    connect(this, &ContentView::langPickedChanged, this, [this](bool picked) { showPicker(!picked, true); });
+    guideTimer_ = new QTimer(this);
+    guideTimer_->setObjectName(QStringLiteral("guideTimer"));
+    guideTimer_->setSingleShot(true);
+    guideTimer_->setInterval(kGuideDelayMs);
+    connect(guideTimer_, &QTimer::timeout, this, [this] { setShowPermission(true); });
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -326,8 +342,11 @@ void ContentView::appear()
     store_.bootstrap();
     Trace::mark("bootstrapped", QStringLiteral("records=%1").arg(store_.totalCount()));
 
-    // 2. Typing goes to the search box.
+    // 2. Typing goes to the search box (to the picker's field while the
+    // language picker covers it).
     focusSearch();
+    if (picker_)
+        picker_->focusField();
 
     // 3. The demonstration query; it searches like typing does.
     if (qEnvironmentVariableIsSet("VTL_DEMO_QUERY")) {
@@ -423,6 +442,9 @@ void ContentView::showRequest()
         ui.chips[i]->setActive(opts.mode == modes[i]);
 
     ui.columnHeader->setSort(opts.sort, opts.ascending);
+    ui.filterBar->showOptions(opts);
+    if (FormatPicker *picker = formatPicker())
+        picker->refresh();
 
     ui.searchFrame->setFocused(searchFocused_);
     ui.bolt->setColor(searchFocused_ ? Theme::cyan : Theme::textDim);

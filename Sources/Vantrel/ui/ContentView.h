@@ -21,14 +21,22 @@
 
 #include <optional>
 
+class FilterBar;
 class FitText;
+class FormatPicker;
+class FormatPopover;
 class IndexStore;
+class LanguagePickerView;
 class ModeChip;
+class PermissionView;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class ResultsHeader;
 class ResultsModel;
 class ResultsTable;
+class SettingsView;
+class Sheet;
 class StatPill;
 class StatusDot;
 class SymbolButton;
@@ -106,6 +114,20 @@ public:
     // Raises langTick and rebuilds the content in the language in use.
     void refreshLanguage();
 
+    // The language picker's choice: stores the language, hides the picker,
+    // rebuilds the content and, the first time ever ("vtl.fdaAsked" not
+    // set), opens the disk-access guide 0.35 seconds later.
+    void pickLanguage(const QString &code);
+    // A language entry of the globe menu: stores the language and rebuilds
+    // the content.
+    void chooseLanguage(const QString &code);
+
+    // What is presented now (null when it is not shown).
+    SettingsView *settingsView() const;
+    PermissionView *permissionView() const;
+    FormatPicker *formatPicker() const;
+    LanguagePickerView *languagePicker() const;
+
     // Gives the search box the keyboard focus.
     void focusSearch();
 
@@ -125,6 +147,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -143,6 +166,16 @@ private:
     QWidget *buildColumnHeader(QWidget *parent);
     QWidget *buildResults(QWidget *parent);
     QWidget *buildStatusBar(QWidget *parent);
+    QWidget *buildLanguageMenu(QWidget *parent);
+
+    // The sheets, the format popover and the language picker layer follow
+    // their flags.
+    void presentSettings(bool show);
+    void presentPermission(bool show);
+    void presentFormat(bool show);
+    // Shows the picker layer over the content (fading in when `animated`)
+    // or fades it out.
+    void showPicker(bool show, bool animated);
 
     // Redraws of the parts that show published or request state.
     void showStats();
@@ -170,6 +203,14 @@ private:
     bool appearScheduled_ = false;
     ResultsModel *model_ = nullptr;
 
+    // Presented over the content; they outlive a rebuild of it.
+    QPointer<Sheet> settingsSheet_;
+    QPointer<Sheet> permissionSheet_;
+    QPointer<FormatPopover> formatPopover_;
+    QPointer<LanguagePickerView> picker_;
+    // The guide's delay after the first language choice.
+    QTimer *guideTimer_ = nullptr;
+
     // The current content and the widgets of it that change; all replaced
     // on every rebuild.
     struct Ui {
@@ -183,6 +224,7 @@ private:
         QLineEdit *searchField = nullptr;
         SymbolButton *clearButton = nullptr;
         ModeChip *chips[3] = {};
+        FilterBar *filterBar = nullptr;
         QWidget *permissionBar = nullptr;
         QWidget *suspectBar = nullptr;
         ResultsHeader *columnHeader = nullptr;

@@ -9,6 +9,7 @@
 #include "GridBackdrop.h"
 #include "IndexStore.h"
 #include "L10n.h"
+#include "LanguagePickerView.h"
 #include "ResultsModel.h"
 #include "ResultsTable.h"
 #include "Symbols.h"
@@ -84,15 +85,19 @@ void ContentView::buildContent()
     rows->addWidget(buildResults(ui.column), 1);
     rows->addWidget(buildStatusBar(ui.column));
 
-    // The language picker layer (over everything while no language has been
-    // chosen) is added here, above the column.
-
     // The search text starts at the leading edge whatever its own direction,
     // and so does the caret of the empty box.
     ui.searchField->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
 
     layout()->addWidget(content);
     content->show();
+    // The language picker layer, over everything while no language has
+    // been chosen.
+    if (!langPicked_)
+        showPicker(true, false);
+    // A layer still fading out stays above the new content.
+    for (QWidget *layer : findChildren<LanguagePickerView *>(Qt::FindDirectChildrenOnly))
+        layer->raise();
 
     showStats();
     showBars();
@@ -169,11 +174,7 @@ QWidget *ContentView::buildHeader(QWidget *parent)
     for (StatPill *pill : {ui.indexPill, ui.memoryPill, ui.latencyPill})
         row->addWidget(pill, 0, Qt::AlignVCenter);
 
-    // The language menu (globe and language code) goes in this slot.
-    auto *languageMenu = new QWidget(header);
-    languageMenu->setObjectName(QStringLiteral("languageMenu"));
-    languageMenu->setFixedWidth(66);
-    row->addWidget(languageMenu, 0, Qt::AlignVCenter);
+    row->addWidget(buildLanguageMenu(header), 0, Qt::AlignVCenter);
 
     auto *settings = new SymbolButton(QStringLiteral("slider.horizontal.3"), 12, Theme::textDim,
                                       QFont::DemiBold, header);
@@ -252,17 +253,7 @@ QWidget *ContentView::buildSearchBar(QWidget *parent)
     return frame;
 }
 
-// ---- Filter bar and column header slots ---------------------------------------------------------
-
-QWidget *ContentView::buildFilterBar(QWidget *parent)
-{
-    // The kind chips, the format menu, the time menu and the shortcut hint
-    // go in this row.
-    auto *bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("filterBar"));
-    bar->setFixedHeight(0);
-    return bar;
-}
+// ---- Column header ------------------------------------------------------------------------------
 
 QWidget *ContentView::buildColumnHeader(QWidget *parent)
 {

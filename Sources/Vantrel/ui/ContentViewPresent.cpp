@@ -1,0 +1,228 @@
+// ContentView: the filter bar and the globe menu it builds into the
+// content, the language choice, and what it presents over the content: the
+// settings sheet, the disk-access guide, the format popover and the
+// language picker layer.
+
+#include "ContentView.h"
+
+#include "FilterBar.h"
+#include "FormatPicker.h"
+#include "IndexStore.h"
+#include "L10n.h"
+#include "LanguageMenu.h"
+#include "LanguagePickerView.h"
+#include "PermissionView.h"
+#include "SettingsView.h"
+#include "SheetParts.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// The settings key of the flag that the guide was opened once.
+constexpr char kFdaAskedKey[] = "vtl.fdaAsked";
+// The picker layer fades in and out over this time, easing out.
+constexpr int kPickerFadeMs = 180;
+
+QSettings userDefaults()
+{
+    return QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+}
+
+} // namespace
+
+// ---- Built into the content ----------------------------------------------------------------------
+
+QWidget *ContentView::buildFilterBar(QWidget *parent)
+{
+    auto *bar = new FilterBar(parent);
+    connect(bar, &FilterBar::kindChosen, this, &ContentView::setKind);
+    connect(bar, &FilterBar::sinceDaysChosen, this, &ContentView::setSinceDays);
+    connect(bar, &FilterBar::formatClicked, this, [this] { setShowFormat(!showFormat_); });
+    ui.filterBar = bar;
+    return bar;
+}
+
+QWidget *ContentView::buildLanguageMenu(QWidget *parent)
+{
+    auto *menu = new LanguageMenu(parent);
+    connect(menu, &LanguageMenu::languageChosen, this, &ContentView::chooseLanguage);
+    connect(menu, &LanguageMenu::pickerRequested, this, [this] { setLangPicked(false); });
+    return menu;
+}
+
+// ---- Language choice -------------------------------------------------------------------------------
+
+void ContentView::pickLanguage(const QString &code)
+{
+    userDefaults().setValue(QLatin1String(L10n::kLangSetting), code);
+    setLangPicked(true);
+    refreshLanguage();
+    focusSearch();
+
+    // The guide follows the very first choice only.
+    QSettings settings = userDefaults();
+    if (settings.value(QLatin1String(kFdaAskedKey), false).toBool())
+        return;
+    settings.setValue(QLatin1String(kFdaAskedKey), true);
+    guideTimer_->start();
+}
+
+void ContentView::chooseLanguage(const QString &code)
+{
+    userDefaults().setValue(QLatin1String(L10n::kLangSetting), code);
+    refreshLanguage();
+}
+
+// ---- Presented ---------------------------------------------------------------------------------------
+
+SettingsView *ContentView::settingsView() const
+{
+    return settingsSheet_ ? qobject_cast<SettingsView *>(settingsSheet_->view()) : nullptr;
+}
+
+PermissionView *ContentView::permissionView() const
+{
+    return permissionSheet_ ? qobject_cast<PermissionView *>(permissionSheet_->view()) : nullptr;
+}
+
+FormatPicker *ContentView::formatPicker() const
+{
+    return formatPopover_ ? formatPopover_->picker() : nullptr;
+}
+
+LanguagePickerView *ContentView::languagePicker() const
+{
+    return picker_;
+}
+
+namespace {
+
+// Closes a presented sheet and lets it go.
+void dismissSheet(QPointer<Sheet> &sheet)
+{
+    if (!sheet)
+        return;
+    Sheet *closing = sheet;
+    sheet.clear();
+    closing->close();
+    closing->deleteLater();
+}
+
+} // namespace
+
+void ContentView::presentSettings(bool show)
+{
+    if (!show) {
+        dismissSheet(settingsSheet_);
+        return;
+    }
+    if (settingsSheet_)
+        return;
+    auto *view = new SettingsView(store_, [this] { setShowSettings(false); });
+    settingsSheet_ = new Sheet(view, window());
+    settingsSheet_->setObjectName(QStringLiteral("settingsSheet"));
+    connect(settingsSheet_, &Sheet::closed, this, [this] { setShowSettings(false); });
+    settingsSheet_->open();
+}
+
+void ContentView::presentPermission(bool show)
+{
+    if (!show) {
+        dismissSheet(permissionSheet_);
+        return;
+    }
+    if (permissionSheet_)
+        return;
+    // The guide probes the folders as it is shown.
+    auto *view = new PermissionView([this] { setShowPermission(false); });
+    permissionSheet_ = new Sheet(view, window());
+    permissionSheet_->setObjectName(QStringLiteral("permissionSheet"));
+    connect(permissionSheet_, &Sheet::closed, this, [this] { setShowPermission(false); });
+    permissionSheet_->open();
+}
+
+void ContentView::presentFormat(bool show)
+{
+    if (!show) {
+        if (formatPopover_) {
+            FormatPopover *closing = formatPopover_;
+            formatPopover_.clear();
+            closing->close();
+        }
+        return;
+    }
+    if (formatPopover_ || !ui.filterBar)
+        return;
+    // The picker edits the request's extension filter directly.
+    FormatPicker::Binding binding{[this] { return opts.extFilter; },
+                                  [this](const QSet<QString> &value) { setExtFilter(value); }};
+    formatPopover_ = new FormatPopover(new FormatPicker(binding), ui.filterBar->formatButton());
+    connect(formatPopover_, &FormatPopover::closed, this, [this] { setShowFormat(false); });
+    formatPopover_->popUp();
+}
+
+void ContentView::showPicker(bool show, bool animated)
+{
+    const auto fade = [](QWidget *layer, qreal from, qreal to, std::function<void()> done) {
+        auto *effect = new QGraphicsOpacityEffect(layer);
+        effect->setOpacity(from);
+        layer->setGraphicsEffect(effect);
+        auto *animation = new QPropertyAnimation(effect, "opacity", layer);
+        animation->setDuration(kPickerFadeMs);
+        animation->setStartValue(from);
+        animation->setEndValue(to);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        QObject::connect(animation, &QPropertyAnimation::finished, layer, [layer, done] {
+            // Drawn without the effect once it is fully there.
+            layer->setGraphicsEffect(nullptr);
+            if (done)
+                done();
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    };
+
+    if (!show) {
+        if (!picker_)
+            return;
+        QWidget *leaving = picker_;
+        picker_.clear();
+        // It no longer takes clicks while it fades.
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (animated)
+            fade(leaving, 1.0, 0.0, [leaving] { leaving->deleteLater(); });
+        else
+            leaving->deleteLater();
+        return;
+    }
+
+    // A new layer, in the language in use; one left from before the
+    // content was rebuilt goes.
+    const bool wasShown = picker_ != nullptr;
+    const bool hadFocus = picker_ && picker_->isAncestorOf(QApplication::focusWidget());
+    if (picker_)
+        picker_->deleteLater();
+    picker_ = new LanguagePickerView([this](const QString &code) { pickLanguage(code); }, {}, this);
+    picker_->setGeometry(rect());
+    picker_->show();
+    picker_->raise();
+    if (animated && !wasShown) {
+        fade(picker_, 0.0, 1.0, {});
+        picker_->focusField();
+    } else if (hadFocus) {
+        picker_->focusField();
+    }
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (picker_)
+        picker_->setGeometry(rect());
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+// FormatPicker: the format filter's chips, one per offered extension in six
+// groups, a "Clear" button and a field for an extension of one's own. It
+// edits the set it is bound to (the search window's extension filter) and
+// nothing else; every change is written straight through.
+//
+// FormatPopover holds the picker below the format button, in a popup that
+// closes when the user clicks outside it.
+
+#include <QAbstractButton>
+#include <QHash>
+#include <QPainterPath>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class FitText;
+class QLineEdit;
+class SheetButton;
+
+// One extension chip: ".pdf", filled cyan while selected.
+class FormatChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    FormatChip(const QString &extension, QWidget *parent = nullptr);
+    const QString &extension() const { return extension_; }
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString extension_;
+    bool selected_ = false;
+};
+
+// The chips of one group in adaptive columns: as many columns of at least
+// `minCell` as fit, `spacing` apart, each chip as wide as its cell.
+class ChipGrid : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minCell = 62;
+    static constexpr int spacing = 6;
+    static constexpr int chipHeight = 21;
+
+    explicit ChipGrid(QWidget *parent = nullptr);
+    void addChip(QWidget *chip);
+    // The number of columns at `width`.
+    static int columnsFor(int width);
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+    QList<QWidget *> chips_;
+};
+
+class FormatPicker : public QWidget {
+    Q_OBJECT
+public:
+    // Read and write access to the set the picker edits.
+    struct Binding {
+        std::function<QSet<QString>()> get;
+        std::function<void(const QSet<QString> &)> set;
+    };
+
+    // One group of offered extensions: the text key of its title and its
+    // extensions, in display order.
+    struct Group {
+        const char *key;
+        QStringList extensions;
+    };
+    static const QList<Group> &groups();
+
+    static constexpr int pickerWidth = 396;
+
+    // `onClose` is kept for a presenter that wants one; the picker has no
+    // control of its own that closes it.
+    explicit FormatPicker(Binding selected, std::function<void()> onClose = {}, QWidget *parent = nullptr);
+
+    QSet<QString> selected() const;
+    // The text of the custom-extension field.
+    QString custom() const;
+    void setCustom(const QString &text);
+
+    // Adds the custom field's extension: trimmed of spaces and tabs,
+    // lower-cased, every "." removed. An empty result adds nothing and
+    // leaves the field as it is; otherwise the field is emptied.
+    void addCustom();
+
+    // The chip of `extension`; null for one that is not offered.
+    FormatChip *chip(const QString &extension) const;
+
+    // Shows the bound set again (after a change made elsewhere).
+    void refresh();
+
+private:
+    void toggle(const QString &extension);
+    void write(const QSet<QString> &value);
+
+    Binding selected_;
+    std::function<void()> onClose_;
+    QHash<QString, FormatChip *> chips_;
+    FitText *count_ = nullptr;
+    SheetButton *clear_ = nullptr;
+    QLineEdit *field_ = nullptr;
+    SheetButton *open_ = nullptr;
+};
+
+// The popup that holds a FormatPicker below an anchor (the format button),
+// its arrow pointing at the anchor's bottom edge. It reports its closing,
+// by a click outside or otherwise, with closed().
+class FormatPopover : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int arrowHeight = 8;
+
+    FormatPopover(FormatPicker *picker, QWidget *anchor);
+    FormatPicker *picker() const { return picker_; }
+    // Places the popover under the anchor and shows it.
+    void popUp();
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPainterPath outline() const;
+
+    FormatPicker *picker_;
+    QPointer<QWidget> anchor_;
+    int arrowX_ = 0; // the arrow's tip, from the popover's left edge
+};
