@@ -19,24 +19,29 @@ e2e_need() {
   done
 }
 
-# Starts Xvfb on the first free display from :90 up, at 1280 x 800.
+# Starts Xvfb on the first free display from :90 up (or from
+# $E2E_DISPLAY_FIRST to $E2E_DISPLAY_LAST), at 1280 x 800.
 e2e_start_x() {
-  local n
-  for n in $(seq 90 199); do
+  local n first=${E2E_DISPLAY_FIRST:-90} last=${E2E_DISPLAY_LAST:-199}
+  for n in $(seq "$first" "$last"); do
     if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then
       Xvfb ":${n}" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
       XVFB_PID=$!
       DISPLAY_NUM=$n
       export DISPLAY=":${n}"
-      # Ready once a client can talk to it.
+      # Ready once a client can talk to it; one that ends at once lost the
+      # display to another server starting at the same moment.
       for _ in $(seq 1 100); do
         if xdpyinfo >/dev/null 2>&1 || xdotool getdisplaygeometry >/dev/null 2>&1; then return 0; fi
+        kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.05
       done
-      e2e_die "Xvfb on :${n} did not start"
+      if kill -0 "$XVFB_PID" 2>/dev/null; then e2e_die "Xvfb on :${n} did not start"; fi
+      wait "$XVFB_PID" 2>/dev/null || true
+      XVFB_PID=""
     fi
   done
-  e2e_die "no free X display between :90 and :199"
+  e2e_die "no free X display between :$first and :$last"
 }
 
 # A private home under /tmp with the XDG folders the program uses.
@@ -51,6 +56,9 @@ e2e_make_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
   unset VTL_DEMO_W VTL_DEMO_QUERY VTL_DEMO_FORMAT VTL_DEMO_PANEL VTL_DEMO_SETTINGS VTL_DEMO_PERM
   export LANG=C.UTF-8
+  # No session bus: nothing reaches a real file manager or tray, and no
+  # bus daemon is started on the test's X server behind its back.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_ROOT/no-session-bus"
 }
 
 # Writes the settings file: the roots to index and the interface language.

@@ -60,6 +60,9 @@ int main(int argc, char **argv)
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root, 1);
+    // No session bus: nothing reaches a real file manager or tray, and
+    // nothing starts a bus daemon for the tests.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + std::string(root) + "/no-session-bus").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The demonstration variables of a developer's shell must not leak in.
     for (const char *name : {"VTL_DEMO_W", "VTL_DEMO_QUERY", "VTL_DEMO_FORMAT", "VTL_DEMO_PANEL",

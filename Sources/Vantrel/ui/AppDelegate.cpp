@@ -4,10 +4,12 @@
 #include "KeyBus.h"
 #include "KeyMonitor.h"
 #include "StatusItem.h"
+#include "Trace.h"
 #include "VantrelApp.h"
 #include "platform/HotKeyX11.h"
 #include "platform/SystemLog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QWidget>
 
@@ -22,7 +24,31 @@ void bringForward(QWidget *window)
     window->show();
     window->raise();
     window->activateWindow();
+    // Shown again right after it was hidden, the window may still be the
+    // platform's focus window (the system's focus-out had not arrived):
+    // then no activation change comes, and the widgets are told here.
+    if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == window->windowHandle()
+        && QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
 }
+
+// Marks each activation and deactivation of a window in the trace, so
+// scripts can wait for the program's own view of the active window.
+class ActivationTrace : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) {
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->isWindow())
+                Trace::mark(type == QEvent::WindowActivate ? "window-active" : "window-inactive", widget->objectName());
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -59,6 +85,7 @@ int AppDelegate::setupHotKey()
 {
     hotKey_ = std::make_unique<HotKeyX11>();
     const int status = hotKey_->registerHotKey();
+    Trace::mark("hotkey", QStringLiteral("status=%1").arg(status));
     if (status != 0) {
         SystemLog::write(QStringLiteral("Vantrel: 全局热键注册失败 (") + QString::number(status) + QStringLiteral(")"));
         return status;
@@ -70,6 +97,8 @@ int AppDelegate::setupHotKey()
 void AppDelegate::setupKeyMonitor()
 {
     keyMonitor_ = std::make_unique<KeyMonitor>(KeyBus::shared());
+    if (Trace::enabled())
+        qApp->installEventFilter(new ActivationTrace(this));
 }
 
 void AppDelegate::showWindow()
@@ -83,7 +112,9 @@ void AppDelegate::toggleWindow()
     QWidget *window = WindowBridge::shared().window;
     if (!window)
         return;
-    if (window->isVisible() && window->isActiveWindow()) {
+    const bool hide = window->isVisible() && window->isActiveWindow();
+    Trace::mark("toggle", hide ? QStringLiteral("hide") : QStringLiteral("show"));
+    if (hide) {
         window->hide();
         return;
     }

@@ -325,8 +325,9 @@ void ResultsTable::updateGeometries()
 {
     QTableView::updateGeometries();
     // 8 points of empty space below the last row, reached by scrolling.
+    // (Also called while the model is set, before the indicator exists.)
     const int content = verticalHeader()->length();
-    if (content > 0) {
+    if (content > 0 && indicator_) {
         QScrollBar *bar = verticalScrollBar();
         bar->setRange(0, std::max(0, content + bottomSpace - viewport()->height()));
         indicator_->setPageStep(bar->pageStep());
@@ -340,7 +341,10 @@ void ResultsTable::paintEvent(QPaintEvent *event)
     paintSelectionBar(painter);
     if (fresh_) {
         fresh_ = false;
-        Trace::mark("results-painted", QStringLiteral("rows=%1").arg(model() ? model()->rowCount() : 0));
+        // Where the first row starts in the window, for scripts that click rows.
+        Trace::mark("results-painted", QStringLiteral("rows=%1 top=%2")
+                                           .arg(model() ? model()->rowCount() : 0)
+                                           .arg(viewport()->mapTo(window(), QPoint(0, 0)).y()));
     }
 }
 

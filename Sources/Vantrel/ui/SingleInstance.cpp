@@ -171,16 +171,15 @@ bool SingleInstance::listen()
             }
         });
     }
-    if (server_->listen(path_))
-        return true;
-    if (server_->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // A socket file is there. An instance answering on it keeps it; one
-    // left behind by an instance that ended is replaced.
-    if (const int fd = connectTo(path_); fd >= 0) {
-        ::close(fd);
-        return false;
+    // A socket file may be there already. An instance answering on it
+    // keeps it (QLocalServer would put its own in its place); one left
+    // behind by an instance that ended is replaced.
+    if (QFile::exists(path_)) {
+        if (const int fd = connectTo(path_); fd >= 0) {
+            ::close(fd);
+            return false;
+        }
+        QLocalServer::removeServer(path_);
     }
-    QLocalServer::removeServer(path_);
     return server_->listen(path_);
 }

@@ -31,6 +31,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Command { show, toggle, quit };
+    Q_ENUM(Command)
 
     // The socket's path for this user.
     static QString socketPath();
