@@ -147,8 +147,9 @@ public:
     // ---- Live updates ----------------------------------------------------------
 
     // Watches every folder of the index in use below indexRoots() (inotify)
-    // and re-indexes the folders that change, 2 seconds after the last
-    // change. The watches are set up in the background; with other roots
+    // and re-indexes the folders whose entries change, 2 seconds after the
+    // last batch of changes (batches come about 1.5 seconds after their
+    // first change). The watches are set up in the background; with other roots
     // than the running watch's it starts over, with the same ones it only
     // adds what is missing. Without inotify there are no live updates, and
     // nothing is reported.
