@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build under CTest, then the
-# engine tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: the normal build under CTest, the
+# engine tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# threaded parts under ThreadSanitizer, and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,6 +18,17 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVTL_SANITIZE=addres
   -DVTL_BUILD_APP=OFF -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C build-asan -j"$jobs" engine_tests vtl
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The threaded parts (engine search and scan, the index service) under
+# ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVTL_SANITIZE=thread \
+  -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
+ninja -C build-tsan -j"$jobs" engine_tests service_tests
+./build-tsan/Tests/engine/engine_tests --gtest_brief=1
+# The language table's child-process test cannot start children under
+# ThreadSanitizer once Qt runs threads of its own; it runs in the normal build.
+./build-tsan/Tests/service/service_tests --gtest_brief=1 \
+  --gtest_filter=-L10nTest.CurrentFallsBackToTheSystemLanguages
 
 # The file loader and the search under libFuzzer, for a bounded time.
 bash scripts/fuzz.sh "${VTL_FUZZ_SECONDS:-45}"
