@@ -21,7 +21,7 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The threaded parts (engine search and scan, the index service) under
 # ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVTL_SANITIZE=thread \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTL_SANITIZE=thread \
   -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C build-tsan -j"$jobs" engine_tests service_tests
 ./build-tsan/Tests/engine/engine_tests --gtest_brief=1
