@@ -481,11 +481,20 @@ Sheet::Sheet(QWidget *view, QWidget *window) : QDialog(window), view_(view)
     pal.setColor(QPalette::Window, Theme::panel);
     setPalette(pal);
     setAutoFillBackground(true);
+    // The view at its own size inside a one-point frame.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view->setParent(this);
     layout->addWidget(view);
     connect(this, &QDialog::finished, this, &Sheet::closed);
+}
+
+void Sheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::panel);
+    p.setPen(Theme::stroke);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

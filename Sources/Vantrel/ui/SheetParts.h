@@ -203,6 +203,10 @@ public:
 signals:
     void closed();
 
+protected:
+    // A hairline round the sheet sets it off from the window under it.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QPointer<QWidget> view_;
 };
