@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # First start, filters and sheets under Xvfb, driven like a user would:
 #
-#   Tests/e2e/filters.sh [BUILD_DIR] [OUT_DIR]
+#   Tests/e2e/filters_test.sh [BUILD_DIR] [OUT_DIR]   (CTest: e2e.filters_test)
 #
 #  1. A fresh account: the language picker covers the window; the user
 #     searches "deu" in it and chooses Deutsch with the keyboard. The
