@@ -211,6 +211,16 @@ wait_for "the shown window to have the focus" focused
 wait_for "the program to take the shown window as active" active_since "$before"
 wait_for "the shown window to be centred" centred
 echo "e2e: Alt+Space hid the window and showed it again, centred and active"
+# The same with NumLock and CapsLock on.
+xdotool key Num_Lock Caps_Lock
+xdotool key alt+space
+wait_for "Alt+Space with the locks on to hide the window" unmapped
+before=$(actives)
+xdotool key alt+space
+wait_for "Alt+Space with the locks on to show the window" mapped
+wait_for "the program to take the shown window as active" active_since "$before"
+xdotool key Num_Lock Caps_Lock
+echo "e2e: Alt+Space works with NumLock and CapsLock on"
 
 # Held by another client: a second program with a socket of its own
 # cannot grab the key and says so.

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -62,7 +64,14 @@ public:
     QList<QUrl> urls;
 
 public slots:
-    void open(const QUrl &url) { urls.append(url); }
+    void open(const QUrl &url)
+    {
+        urls.append(url);
+        emit urlOpened();
+    }
+
+signals:
+    void urlOpened();
 };
 
 // A search window over a private index service whose hits a test sets.
@@ -468,6 +477,102 @@ TEST_F(ResultsTest, RevealWithoutAFileManagerOpensTheFolder)
     // A folder that is gone opens nothing.
     opened.urls.clear();
     performRowAction(RowAction::reveal, hit(2, QStringLiteral("x"), QStringLiteral("/no/such/folder/x")));
+    EXPECT_TRUE(opened.urls.isEmpty());
+}
+
+namespace {
+
+// A file manager on a private bus: answers ShowItems and records the call.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList uris;
+    QString startupId;
+
+public slots:
+    void ShowItems(const QStringList &items, const QString &startup)
+    {
+        uris = items;
+        startupId = startup;
+        emit shown();
+    }
+
+signals:
+    void shown();
+};
+
+// A session bus of the test's own, without any activatable services.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty() || !dir.isValid())
+            return;
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write("<busconfig><type>session</type><listen>unix:tmpdir=" + QFile::encodeName(dir.path())
+                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                       "<allow own=\"*\"/></policy></busconfig>");
+        config.close();
+        process.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address")});
+        // The address is printed once the bus listens.
+        if (process.waitForReadyRead(10000))
+            address = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString &name : names)
+            QDBusConnection::disconnectFromBus(name);
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    QDBusConnection connect(const QString &name)
+    {
+        names << name;
+        return QDBusConnection::connectToBus(address, name);
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+    QString address;
+    QStringList names;
+};
+
+} // namespace
+
+TEST(FileActions, RevealAsksTheFileManagerOnTheBusToShowTheItem)
+{
+    PrivateBus bus;
+    if (bus.address.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    OpenedUrls opened;
+    const QString path = widgettest::fixtureTree() + QStringLiteral("/Documents/notes.md");
+
+    // Nobody owns the file manager's name: the folder opens instead.
+    QDBusConnection client = bus.connect(QStringLiteral("vtl-client"));
+    ASSERT_TRUE(client.isConnected());
+    QSignalSpy folderOpened(&opened, &OpenedUrls::urlOpened);
+    FileActions::reveal(path, client);
+    ASSERT_TRUE(folderOpened.wait(10000));
+    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(widgettest::fixtureTree() + QStringLiteral("/Documents")));
+
+    // With a file manager: it is asked to show the item, nothing is opened.
+    opened.urls.clear();
+    FakeFileManager fileManager;
+    QDBusConnection service = bus.connect(QStringLiteral("vtl-file-manager"));
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    QSignalSpy shown(&fileManager, &FakeFileManager::shown);
+    FileActions::reveal(path, client);
+    ASSERT_TRUE(shown.wait(10000));
+    EXPECT_EQ(fileManager.uris, QStringList{QUrl::fromLocalFile(path).toString()});
+    EXPECT_EQ(fileManager.startupId, QString());
     EXPECT_TRUE(opened.urls.isEmpty());
 }
 

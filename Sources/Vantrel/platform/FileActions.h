@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QDBusConnection;
 class QObject;
 
 namespace FileActions {
@@ -26,6 +27,8 @@ void open(const QString &path);
 // session bus or no file manager answers, opens the folder that holds
 // `path` instead (when that folder exists).
 void reveal(const QString &path);
+// The same on the bus `bus`.
+void reveal(const QString &path, const QDBusConnection &bus);
 
 // Replaces the clipboard's contents with `path` as plain text (the path
 // itself, not a file URL).

@@ -106,11 +106,14 @@ int HotKeyX11::registerHotKey()
         roots_.push_back(it.data->root);
 
     // Checked grabs: a key another client holds is refused at once, with
-    // BadAccess, instead of reaching Qt's error handler later.
+    // BadAccess, instead of reaching Qt's error handler later. Not owner
+    // events: while the key is down every key event goes to the root
+    // window, so the release is seen here even when the press has just
+    // given one of our windows the focus.
     int status = 0;
     for (uint32_t root : roots_) {
         for (uint16_t set : modifierSets_) {
-            const xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 1, root, set, keycode_, XCB_GRAB_MODE_ASYNC,
+            const xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 0, root, set, keycode_, XCB_GRAB_MODE_ASYNC,
                                                                   XCB_GRAB_MODE_ASYNC);
             if (Reply<xcb_generic_error_t> error{xcb_request_check(c, cookie)}; error && status == 0)
                 status = error->error_code;
@@ -151,12 +154,16 @@ bool HotKeyX11::nativeEventFilter(const QByteArray &eventType, void *message, qi
 
     // Press and release events of the two kinds share one layout.
     auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
-    if (key->detail != keycode_ || std::find(roots_.begin(), roots_.end(), key->event) == roots_.end())
+    if (key->detail != keycode_)
         return false;
+    // The key's release ends a press wherever it is reported.
+    const bool atRoot = std::find(roots_.begin(), roots_.end(), key->event) != roots_.end();
     if (type == XCB_KEY_RELEASE) {
         held_ = false;
-        return true;
+        return atRoot;
     }
+    if (!atRoot)
+        return false;
     if ((key->state & kModifierBits & ~lockMask_) != XCB_MOD_MASK_1)
         return false;
     // A key held down repeats its press; it counts once.

@@ -6,6 +6,7 @@
 #include "VantrelApp.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -80,6 +81,11 @@ bool StatusItem::install()
     tray_->setObjectName(QStringLiteral("statusItem"));
     tray_->setToolTip(toolTip());
     tray_->setContextMenu(menu_);
+    // A click shows the menu too (the secondary click does on its own).
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            menu_->popup(QCursor::pos());
+    });
     tray_->show();
     WindowBridge::shared().statusItem = tray_;
     return true;
