@@ -162,6 +162,8 @@ const Case kCases[] = {
     {"wildcard extension", "*.png", VTL_MODE_WILDCARD},
     {"wildcard a?c*", "a?c*", VTL_MODE_WILDCARD},
     {"fuzzy 4 letters", "rdme", VTL_MODE_FUZZY},
+    // Rare letters: few names hold them in order, so no search stops early.
+    {"fuzzy 4 rare letters", "quiz", VTL_MODE_FUZZY},
 };
 
 void searchCase(benchmark::State &state, const Case &c, int32_t sort) {

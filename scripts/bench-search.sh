@@ -78,6 +78,7 @@ add "one letter: e"                     "e"                           "e"
 add "wildcard: *.png"                   "--mode wildcard '*.png'"     "'*.png'"
 add "wildcard: a?c*"                    "--mode wildcard 'a?c*'"      "'a?c*'"
 add "fuzzy: rdme"                       "--mode fuzzy rdme"           "'*r*d*m*e*'"
+add "fuzzy rare letters: quiz"          "--mode fuzzy quiz"           "'*q*u*i*z*'"
 
 cmds=()
 for k in "${!labels[@]}"; do
