@@ -4,6 +4,8 @@
 #include "ContentView.h"
 #include "KeyBus.h"
 #include "KeyMonitor.h"
+#include "SheetParts.h"
+#include "VantrelApp.h"
 #include "support.h"
 
 #include <QAction>
@@ -229,6 +231,42 @@ TEST_F(KeyMonitorTest, ADialogsKeyPressesNeverReachTheBus)
     mainEdit->setFocus();
     QTest::keyClick(mainEdit, Qt::Key_Down);
     EXPECT_EQ(r.ran, "move+1 ");
+}
+
+// ---- With the program's own window and sheets --------------------------------------------------------
+
+TEST(KeyMonitorWithTheProgramsWindow, ShiftCtrlRRevealsInTheWindowAndRebuildsFromASheet)
+{
+    std::unique_ptr<QMainWindow> window(createMainWindow());
+    QAction *rebuild = window->findChild<QAction *>(QStringLiteral("rebuildAction"));
+    ASSERT_NE(rebuild, nullptr);
+    // The command is watched here instead of rebuilding the shared index.
+    QObject::disconnect(rebuild, &QAction::triggered, nullptr, nullptr);
+    QSignalSpy rebuilds(rebuild, &QAction::triggered);
+    RecordingBus r;
+    KeyMonitor monitor(r.bus, [&window] { return static_cast<QWidget *>(window.get()); });
+
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *box = window->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_R, kCtrl | kShift);
+    EXPECT_EQ(r.ran, "reveal ");
+    EXPECT_EQ(rebuilds.count(), 0);
+
+    // A sheet: window-modal over the search window.
+    auto *field = new QLineEdit;
+    auto *sheet = new Sheet(field, window.get());
+    sheet->show();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_R, kCtrl | kShift);
+    EXPECT_EQ(r.ran, "reveal ");
+    EXPECT_EQ(rebuilds.count(), 1);
+    delete sheet;
 }
 
 // ---- The search window's commands on the bus -----------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "Theme.h"
 
 #include <QAction>
+#include <QChildEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -92,6 +94,32 @@ constexpr char kDemoWidthKey[] = "vtl.demoW";
 // window can be minimised, zoomed and made full screen.
 constexpr Qt::WindowFlags kWindowFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
     | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint | Qt::WindowFullscreenButtonHint;
+
+// Gives each dialog opened over the window (the sheets) the window's
+// application-wide commands: a window-modal dialog holds back the
+// shortcuts of the window under it, and the commands are meant to work
+// from the sheets too.
+class SheetCommands : public QObject {
+public:
+    explicit SheetCommands(QWidget *window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::ChildPolished) {
+            if (auto *dialog = qobject_cast<QDialog *>(static_cast<QChildEvent *>(event)->child())) {
+                for (QAction *action : window_->findChildren<QAction *>()) {
+                    if (action->shortcutContext() == Qt::ApplicationShortcut && !dialog->actions().contains(action))
+                        dialog->addAction(action);
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+};
 
 // Moves the window when a press on its background reaches the window
 // itself (no control took it on the way up).
@@ -233,8 +261,11 @@ QMainWindow *createMainWindow()
     rebuild->setObjectName(QStringLiteral("rebuildAction"));
     rebuild->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R));
     // Sheets are windows of their own; the command works from them too.
+    // (In the search window itself the key monitor gives the key to the
+    // key bus first: there it reveals the current hit.)
     rebuild->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(rebuild, &QAction::triggered, [] { IndexStore::shared().rebuild(); });
+    new SheetCommands(window);
 
     QPalette menuPalette = window->menuBar()->palette();
     menuPalette.setColor(QPalette::Window, Theme::panel2);
