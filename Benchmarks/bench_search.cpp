@@ -8,8 +8,9 @@
 //
 // Each search runs with limit 600, once ranked by relevance and once sorted
 // by name. Unless the command line says otherwise, every benchmark is
-// repeated 9 times and only the aggregates are printed; a summary table of
-// the medians against the floor, with each case's target, follows.
+// repeated 15 times (0.2 s each, all benchmarks' repetitions in a random
+// order) and only the aggregates are printed; a summary table of the
+// medians against the floor, with each case's target, follows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr int32_t kLimit = 600;             // rows the window asks for
-constexpr int kDefaultRepetitions = 9;      // medians are taken over these
+constexpr int kDefaultRepetitions = 15;     // medians are taken over these
 constexpr double kSubstringTarget = 1.5;    // x floor
 constexpr double kPatternTarget = 4.0;      // x floor, wildcard and fuzzy
 
@@ -307,10 +308,14 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Defaults first, so the same flags given on the command line win.
+  // Defaults first, so the same flags given on the command line win. The
+  // repetitions of all benchmarks are run in a random order, so that other
+  // work on a shared machine, which comes and goes, weighs on all alike.
   std::string reps = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
   std::vector<char *> args{argv[0], reps.data(),
-                           const_cast<char *>("--benchmark_report_aggregates_only=true")};
+                           const_cast<char *>("--benchmark_report_aggregates_only=true"),
+                           const_cast<char *>("--benchmark_enable_random_interleaving=true"),
+                           const_cast<char *>("--benchmark_min_time=0.2")};
   for (int k = 1; k < argc; ++k) args.push_back(argv[k]);
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());

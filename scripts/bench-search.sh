@@ -2,7 +2,7 @@
 # Times one-shot searches, `vtl search --count` (load the index file, search,
 # print the count) side by side with `plocate -c -i -b` (names only, ASCII
 # case folded: the closest semantics) on a database of the same tree, for the
-# same query texts, in one hyperfine run. Prints each query's ratio
+# same query texts, in hyperfine runs. Prints each query's ratio
 # (vtl / plocate, median times) and their geometric mean; then loading the
 # index against reading its bytes with cat, and bench_search when built.
 #
@@ -12,7 +12,14 @@
 #   VTL_BUILD       build folder with Sources/vtl/vtl and Benchmarks/bench_search
 #                   (default: build/ in the repository; relative paths are
 #                   taken from the repository root)
-#   VTL_BENCH_RUNS  timed runs per command (default 20; 3 warm-up runs first)
+#   VTL_BENCH_RUNS  timed runs per command and round (default 10; 3 warm-up
+#                   runs first)
+#   VTL_BENCH_ROUNDS hyperfine rounds (default 3): each times every command,
+#                   with each query's two commands next to each other, vtl
+#                   first in odd rounds and plocate first in even ones; a
+#                   query's ratio is the median of its rounds' ratios, so
+#                   that other work on the machine, which comes and goes,
+#                   weighs on both sides alike
 #   VTL_BENCH_DB    the vtl index of TREE (default: TREE.vtl next to the tree,
 #                   written by `vtl index` when missing)
 #   VTL_BENCH_OUT   folder for plocate's database and the results (default: a
@@ -31,7 +38,8 @@ build=${VTL_BUILD:-build}
 case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 vtl="$build/Sources/vtl/vtl"
 bench="$build/Benchmarks/bench_search"
-runs=${VTL_BENCH_RUNS:-20}
+runs=${VTL_BENCH_RUNS:-10}
+rounds=${VTL_BENCH_ROUNDS:-3}
 db=${VTL_BENCH_DB:-$tree.vtl}
 
 if [ ! -x "$vtl" ]; then
@@ -80,12 +88,6 @@ add "wildcard: a?c*"                    "--mode wildcard 'a?c*'"      "'a?c*'"
 add "fuzzy: rdme"                       "--mode fuzzy rdme"           "'*r*d*m*e*'"
 add "fuzzy rare letters: quiz"          "--mode fuzzy quiz"           "'*q*u*i*z*'"
 
-cmds=()
-for k in "${!labels[@]}"; do
-  cmds+=(--command-name "vtl | ${labels[$k]}" "$vtl search --db '$db' --count ${vtl_args[$k]}")
-  cmds+=(--command-name "plocate | ${labels[$k]}" "plocate -d '$locatedb' -c -i -b ${locate_args[$k]}")
-done
-
 echo "== counts (vtl prints at most its limit, 600)"
 for k in "${!labels[@]}"; do
   v=$(eval "'$vtl' search --db '$db' --count ${vtl_args[$k]}")
@@ -94,28 +96,51 @@ for k in "${!labels[@]}"; do
 done
 echo
 
-echo "== one-shot searches (warm cache, $runs runs after 3 warm-ups; load: $(cut -d' ' -f1-3 /proc/loadavg))"
-hyperfine -N --warmup 3 --runs "$runs" --style basic \
-  --export-markdown "$out/search.md" --export-json "$out/search.json" \
-  --export-csv "$out/search.csv" "${cmds[@]}"
-echo
+for r in $(seq "$rounds"); do
+  cmds=()
+  for k in "${!labels[@]}"; do
+    v=(--command-name "vtl | ${labels[$k]}" "$vtl search --db '$db' --count ${vtl_args[$k]}")
+    p=(--command-name "plocate | ${labels[$k]}" "plocate -d '$locatedb' -c -i -b ${locate_args[$k]}")
+    if [ $((r % 2)) -eq 1 ]; then cmds+=("${v[@]}" "${p[@]}"); else cmds+=("${p[@]}" "${v[@]}"); fi
+  done
+  echo "== one-shot searches, round $r of $rounds (warm cache, $runs runs after 3 warm-ups; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  hyperfine -N --warmup 3 --runs "$runs" --style basic \
+    --export-markdown "$out/search-$r.md" --export-json "$out/search-$r.json" \
+    --export-csv "$out/search-$r.csv" "${cmds[@]}"
+  echo
+done
 
-# Median times from the CSV: command,mean,stddev,median,user,system,min,max.
-awk -F, 'NR > 1 {
+# Median times from each round's CSV (command,mean,stddev,median,...): per
+# query, the median over the rounds of vtl's and plocate's medians and of
+# their ratio.
+awk -F, '
+  function median(list,    n, v, i, j, t) {
+    n = split(list, v, " ")
+    for (i = 2; i <= n; ++i)
+      for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  FNR == 1 { ++round; next }
+  {
     split($1, part, " [|] "); tool = part[1]; label = part[2]
     if (!(label in seen)) { seen[label] = 1; order[++n] = label }
-    ms[tool, label] = $4 * 1000
+    ms[tool, label, round] = $4 * 1000
   }
   END {
     print "| query | vtl median ms | plocate median ms | vtl / plocate |"
     print "|---|---:|---:|---:|"
     logsum = 0
     for (k = 1; k <= n; ++k) {
-      l = order[k]; r = ms["vtl", l] / ms["plocate", l]; logsum += log(r)
-      printf "| %s | %.2f | %.2f | %.3f |\n", l, ms["vtl", l], ms["plocate", l], r
+      l = order[k]; tv = tp = tr = ""
+      for (r = 1; r <= round; ++r) {
+        tv = tv " " ms["vtl", l, r]; tp = tp " " ms["plocate", l, r]
+        tr = tr " " ms["vtl", l, r] / ms["plocate", l, r]
+      }
+      ratio = median(tr); logsum += log(ratio)
+      printf "| %s | %.2f | %.2f | %.3f |\n", l, median(tv), median(tp), ratio
     }
     printf "\ngeometric mean of vtl / plocate over %d queries: %.3f (target: at most 1.0)\n", n, exp(logsum / n)
-  }' "$out/search.csv" | tee "$out/ratios.md"
+  }' $(for r in $(seq "$rounds"); do echo "$out/search-$r.csv"; done) | tee "$out/ratios.md"
 echo
 
 echo "== loading the index against reading its bytes (warm cache)"
@@ -135,6 +160,6 @@ else
   echo
 fi
 
-files="$out/search.md $out/ratios.md $out/load.md"
+files="$out/search-*.md $out/ratios.md $out/load.md"
 [ -f "$out/bench_search.txt" ] && files="$files $out/bench_search.txt"
 echo "files: $files"

@@ -114,20 +114,22 @@ constexpr uint64_t kLoadPiece = 1u << 20;
 constexpr uint64_t kParallelLoadMin = 4u << 20;
 constexpr uintptr_t kHugePage = 2u << 20;
 
-// malloc for a large array that is about to be written front to back.
-// Fresh memory costs a page fault per page on first touch; asking for huge
-// pages makes that one fault per 2 MiB. Only the aligned inside of the
-// block can be advised; the advice is only a hint.
+// Memory for a large array that is about to be written front to back.
+// Fresh memory costs a page fault per page on first touch; huge pages make
+// that one fault per 2 MiB. So a large block starts on a huge page and its
+// whole huge pages are advised (the rest of its last one keeps small pages
+// rather than taking memory it does not use). The advice is only a hint;
+// the block is freed with free() like any other.
 void *alloc_array(uint64_t n) noexcept {
-  void *p = malloc(static_cast<size_t>(n));
 #if defined(MADV_HUGEPAGE)
-  if (p && n >= 2 * kHugePage) {
-    uintptr_t b = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
-    if (e > b) madvise(reinterpret_cast<void *>(b), e - b, MADV_HUGEPAGE);
+  if (n >= 2 * kHugePage) {
+    void *p = nullptr;
+    if (posix_memalign(&p, kHugePage, static_cast<size_t>(n)) != 0) return nullptr;
+    madvise(p, static_cast<size_t>(n) & ~static_cast<size_t>(kHugePage - 1), MADV_HUGEPAGE);
+    return p;
   }
 #endif
-  return p;
+  return malloc(static_cast<size_t>(n));
 }
 
 /*
