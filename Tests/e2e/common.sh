@@ -11,6 +11,11 @@ XVFB_PID=""
 APP_PID=""
 DISPLAY_NUM=""
 
+# The real program runs on the X server these scripts start, whatever the
+# calling environment says (the test script exports an offscreen platform
+# for the widget tests).
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
 e2e_die() { echo "e2e: $*" >&2; exit 1; }
 
 e2e_need() {
