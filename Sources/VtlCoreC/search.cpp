@@ -86,9 +86,9 @@ struct Task {
 
 // ---- Visiting records one by one ---------------------------------------------------
 
-// Judges every live record of the slice in order. Used by the wildcard and
-// fuzzy modes, by queries without terms, and by the substring mode wherever
-// the name pool cannot be mapped back to records (see pool_scan).
+// Judges every live record of the slice in order. Used by queries without
+// terms, wildcard terms without a probe, fuzzy terms without a gate, and
+// wherever the name pool cannot be mapped back to records (see pool_scan).
 void visit_slice(Task &t) noexcept {
   const Matcher &m = *t.m;
   const vtl_index *idx = m.idx;
