@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -151,7 +152,13 @@ void IndexStore::publishStats()
 QString IndexStore::indexURL()
 {
     const QString folder = dataFolder();
-    QDir().mkpath(folder); // failure shows later as a failed save, silently
+    // The folder holds the list of every file name on the user's disks: it
+    // is created readable by its owner only. A failure shows later as a
+    // failed save, silently.
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).path());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
     return folder + QStringLiteral("/index.vtl");
 }
 

@@ -109,6 +109,9 @@ TEST_F(Startup, IndexFileLivesInTheDataFolder)
         + QStringLiteral("/Vantrel/index.vtl");
     EXPECT_EQ(IndexStore::indexURL(), expected);
     EXPECT_TRUE(QFileInfo(dataFolder()).isDir()); // created on the way
+    // Owner only: it holds the list of every file name.
+    EXPECT_EQ(QFileInfo(dataFolder()).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+              QFile::Permissions());
 }
 
 struct RootsCase {
