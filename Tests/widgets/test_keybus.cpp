@@ -186,6 +186,29 @@ TEST_F(KeyMonitorTest, UsedKeysReachTheBusAndNotTheTextBox)
     EXPECT_EQ(r.ran, "move+1 move-1 open clear ");
 }
 
+TEST_F(KeyMonitorTest, ALayerThatOwnsItsKeysKeepsThemFromTheBus)
+{
+    // A layer over the results (the language picker) keeps Return and the
+    // arrows for itself: nothing hidden underneath is opened or moved.
+    auto *layer = new QWidget(main->centralWidget());
+    layer->setProperty(KeyMonitor::kOwnsKeys, true);
+    auto *field = new QLineEdit(layer);
+    layer->show();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QSignalSpy returned(field, &QLineEdit::returnPressed);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(r.ran, "");
+    EXPECT_EQ(returned.count(), 1);
+
+    // Outside the layer the commands work as before.
+    mainEdit->setFocus();
+    QTRY_VERIFY(mainEdit->hasFocus());
+    QTest::keyClick(mainEdit, Qt::Key_Return);
+    EXPECT_EQ(r.ran, "open ");
+}
+
 TEST_F(KeyMonitorTest, CtrlCopiesTheBoxTextAndShiftCtrlCTheHit)
 {
     mainEdit->setText(QStringLiteral("query"));

@@ -33,6 +33,12 @@ bool KeyMonitor::eventFilter(QObject *watched, QEvent *event)
     QWidget *main = mainWindow_();
     if (!widget || !main || QApplication::activeWindow() != main || widget->window() != main)
         return false;
+    // A press the focused control leaves unused travels up to its parents;
+    // the focus tells where it started.
+    for (QWidget *start : {widget, QApplication::focusWidget()})
+        for (QWidget *w = start; w && w != main; w = w->parentWidget())
+            if (w->property(kOwnsKeys).toBool())
+                return false;
 
     auto *key = static_cast<QKeyEvent *>(event);
     if (type == QEvent::ShortcutOverride) {

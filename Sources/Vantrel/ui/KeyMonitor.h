@@ -30,6 +30,11 @@ public:
     explicit KeyMonitor(KeyBus &bus, std::function<QWidget *()> mainWindow = {}, QObject *parent = nullptr);
     ~KeyMonitor() override;
 
+    // A widget of the main window that sets this property to true keeps
+    // the key presses aimed at it and at its children (the language picker
+    // layer over the results).
+    static constexpr const char *kOwnsKeys = "vtlOwnsKeys";
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,5 +1,7 @@
 #include "LanguagePickerView.h"
 
+#include "KeyMonitor.h"
+
 #include "Controls.h"
 #include "Glow.h"
 #include "L10n.h"
@@ -211,6 +213,9 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     : QWidget(parent), onPick_(std::move(onPick)), onCancel_(std::move(onCancel))
 {
     setObjectName(QStringLiteral("languagePicker"));
+    // The layer covers the results: the window's key commands stay out of
+    // it, so Return on a tile never opens a result hidden underneath.
+    setProperty(KeyMonitor::kOwnsKeys, true);
 
     auto *center = new QVBoxLayout(this);
     center->setContentsMargins(0, 0, 0, 0);
