@@ -264,12 +264,14 @@ bool wild_match(const char *pat, size_t m, const char *text, size_t n) noexcept 
   size_t p = 0, t = 0, mark = 0;
   size_t star = SIZE_MAX;
   while (t < n) {
-    if (p < m && (pat[p] == '?' || pat[p] == text[t])) {
-      ++p;
-      ++t;
-    } else if (p < m && pat[p] == '*') {
+    // A '*' in the pattern is always a wildcard, also where the name holds
+    // a '*' itself; every other byte, '?' aside, matches only itself.
+    if (p < m && pat[p] == '*') {
       star = p++;
       mark = t;
+    } else if (p < m && (pat[p] == '?' || pat[p] == text[t])) {
+      ++p;
+      ++t;
     } else if (star != SIZE_MAX) {
       // Let the last star swallow one more byte and retry after it.
       p = star + 1;

@@ -165,6 +165,15 @@ TEST(Wildcard, MatchesTheWholeTextWithStarAndQuestionMark) {
       {"??", "\xC3\xA9", true},
       {"*/src/*", "/home/me/src/lib", true},
       {"*/src/*", "/home/me/src", false},
+      // A '*' or '?' in the pattern is a wildcard even where the name holds one.
+      {"*", "*notes.md", true},
+      {"a*", "a*b", true},
+      {"*b", "a*b", true},
+      {"a*b", "a*b", true},
+      {"*.md", "*.md", true},
+      {"?notes", "*notes", true},
+      {"a?b", "a*b", true},
+      {"a*c", "a*b", false},
   };
   for (const WildRow &r : rows)
     EXPECT_EQ(wild(r.pattern, r.text), r.match) << r.pattern << " vs " << r.text;
@@ -173,12 +182,12 @@ TEST(Wildcard, MatchesTheWholeTextWithStarAndQuestionMark) {
 TEST(Wildcard, AgreesWithFnmatchOnRandomPatterns) {
   std::mt19937 rng(11);
   const char pat_alpha[] = "ab*?";
-  const char text_alpha[] = "abc";
+  const char text_alpha[] = "abc*?";  // names may hold '*' and '?' too
   for (int round = 0; round < 20000; ++round) {
     std::string p, t;
     int pl = static_cast<int>(rng() % 7), tl = static_cast<int>(rng() % 9);
     for (int k = 0; k < pl; ++k) p += pat_alpha[rng() % 4];
-    for (int k = 0; k < tl; ++k) t += text_alpha[rng() % 3];
+    for (int k = 0; k < tl; ++k) t += text_alpha[rng() % 5];
     ASSERT_EQ(wild(p, t), fnmatch(p.c_str(), t.c_str(), 0) == 0) << p << " vs " << t;
   }
 }

@@ -110,14 +110,20 @@ TEST(Search, WildcardPatternsMatchWholeNamesOrFolderPaths) {
   b.rec("main.c", src);
   b.rec("util.c", lib);
   b.folder("deep", lib);
+  b.rec("*notes.md", src);
+  b.rec("a*b", src);
   auto names = [&](const char *text, int32_t sort = VTL_SORT_NAME) {
     vtl_query q = make_query(text, VTL_MODE_WILDCARD);
     q.sort = sort;
     return names_of(b.idx, run(b.idx, q));
   };
-  EXPECT_EQ(names("*.md"), (Strings{"notes.MD"}));
+  EXPECT_EQ(names("*.md"), (Strings{"*notes.md", "notes.MD"}));
   EXPECT_EQ(names("a?c"), (Strings{"abc"}));
-  EXPECT_EQ(names("*").size(), 8u);
+  EXPECT_EQ(names("*").size(), 10u);
+  // A '*' in the pattern stays a wildcard where the name holds a '*'.
+  EXPECT_EQ(names("a*"), (Strings{"a*b", "abbc", "abc", "ac"}));
+  EXPECT_EQ(names("a*b"), (Strings{"a*b"}));
+  EXPECT_EQ(names("?notes*"), (Strings{"*notes.md"}));
   EXPECT_EQ(names("*/src/*"), (Strings{"deep", "util.c"}));  // not main.c in src itself
   EXPECT_EQ(names("*.c"), (Strings{"main.c", "util.c"}));
   // A term with a "/" can only match a folder path; one without, only a name.
