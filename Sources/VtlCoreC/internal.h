@@ -122,7 +122,7 @@ void rebuild_byte_freq(vtl_index *idx) noexcept;
 // Monotonic clock in milliseconds.
 double mono_ms() noexcept;
 // Joins a folder path and a name the way the scan does ("%s%s" after a
-// trailing '/' or '\\', else "%s/%s") into buf[kPathMax]. Returns the length,
+// trailing '/', else "%s/%s") into buf[kPathMax]. Returns the length,
 // or 0 when the result would be empty or not fit.
 size_t join_path(char *buf, const char *dir, size_t dirlen, const char *name,
                  size_t namelen) noexcept;

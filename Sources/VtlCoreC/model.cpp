@@ -213,7 +213,9 @@ double mono_ms() noexcept {
 
 size_t join_path(char *buf, const char *dir, size_t dirlen, const char *name,
                  size_t namelen) noexcept {
-  bool has_sep = dirlen > 0 && (dir[dirlen - 1] == '/' || dir[dirlen - 1] == '\\');
+  // A backslash is an ordinary byte of a name: only a trailing "/" (the root
+  // "/") makes the separator unnecessary.
+  bool has_sep = dirlen > 0 && dir[dirlen - 1] == '/';
   size_t total = dirlen + (has_sep ? 0 : 1) + namelen;
   if (total == 0 || total >= kPathMax) return 0;
   memcpy(buf, dir, dirlen);
@@ -310,8 +312,7 @@ const char *vtl_index_path(const vtl_index *idx, uint32_t i) noexcept {
   }
   const Dir &d = idx->dirs[r.parent];
   const char *dp = idx->dpaths + d.path_off;
-  bool has_sep = d.path_len != 0 &&
-                 (dp[d.path_len - 1] == '/' || dp[d.path_len - 1] == '\\');
+  bool has_sep = d.path_len != 0 && dp[d.path_len - 1] == '/';
   snprintf(buf, kPathMax, has_sep ? "%.*s%s" : "%.*s/%s",
            static_cast<int>(d.path_len), dp, name);
   return buf;

@@ -63,7 +63,7 @@ TEST(Model, FullPathsJoinWithOneSeparator) {
   Handle h;
   dir(h.idx, "/");            // 0: a root of "/"
   dir(h.idx, "/home/u", 0);   // 1
-  dir(h.idx, "C:\\share\\");  // 2: ends in a backslash
+  dir(h.idx, "/srv/a\\");     // 2: ends in a backslash, an ordinary byte
   dir(h.idx, "");             // 3: empty path
   rec(h.idx, "etc", 0, 0, 0, vtl::kFolder);
   rec(h.idx, "notes.txt", 1);
@@ -73,7 +73,7 @@ TEST(Model, FullPathsJoinWithOneSeparator) {
   rec(h.idx, "bad-parent", 99);
   EXPECT_STREQ(vtl_index_path(h.idx, 0), "/etc");
   EXPECT_STREQ(vtl_index_path(h.idx, 1), "/home/u/notes.txt");
-  EXPECT_STREQ(vtl_index_path(h.idx, 2), "C:\\share\\x.doc");
+  EXPECT_STREQ(vtl_index_path(h.idx, 2), "/srv/a\\/x.doc");
   EXPECT_STREQ(vtl_index_path(h.idx, 3), "loose");
   EXPECT_STREQ(vtl_index_path(h.idx, 4), "/odd");
   EXPECT_STREQ(vtl_index_path(h.idx, 5), "bad-parent");

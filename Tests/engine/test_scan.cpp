@@ -141,6 +141,60 @@ TEST_F(Scan, ReadingAheadOnASecondThreadChangesNothing) {
   EXPECT_TRUE(ba == bb) << "the two scans differ";
 }
 
+// Every record of the index names an existing entry whose status agrees with
+// the record's kind and size.
+void expect_records_match_disk(const vtl_index *idx, const char *when) {
+  for (uint32_t i = 0; i < vtl_index_count(idx); ++i) {
+    std::string p = vtl_index_path(idx, i);
+    struct stat st;
+    ASSERT_EQ(lstat(p.c_str(), &st), 0) << when << ": " << p;
+    uint8_t kind = idx->recs[i].kind;
+    EXPECT_EQ(kind, S_ISDIR(st.st_mode) ? vtl::kFolder : S_ISLNK(st.st_mode) ? vtl::kLink
+                                                                             : vtl::kFile)
+        << when << ": " << p;
+    EXPECT_EQ(vtl_index_size(idx, i), S_ISDIR(st.st_mode) ? 0u : uint64_t(st.st_size))
+        << when << ": " << p;
+  }
+}
+
+TEST_F(Scan, OddNamesGetTheirOwnPathsThroughScanAndReindex) {
+  // A backslash is an ordinary byte: a folder "a\" holding "b" sits next to a
+  // file "a\b", and each must keep its own path.
+  const std::string odd[] = {"a\\", "tail\\\\", "st*r", "q?", "new\nline", " spaced  out ",
+                             "bad\xFF\xFEutf8", "\\"};
+  TempTree t;
+  uint64_t size = 1;
+  for (const std::string &name : odd) {
+    t.dir(name + "/inner\\");
+    t.file(name + "/b", static_cast<off_t>(size++));
+    t.file(name + "/inner\\/deep", static_cast<off_t>(size++));
+    t.file(name + "b", static_cast<off_t>(size++));  // the sibling that shares the bytes
+  }
+  Scanned s;
+  ASSERT_EQ(s.scan({t.root()}), 0);
+  EXPECT_EQ(vtl_index_count(s.idx), std::size(odd) * 5);
+  expect_records_match_disk(s.idx, "scan");
+  for (const std::string &name : odd) {
+    EXPECT_GE(s.find(t.path(name + "/inner\\/deep")), 0) << name;
+    EXPECT_GE(s.find(t.path(name + "b")), 0) << name;
+  }
+
+  // Re-index every folder after growing each file: the records follow.
+  std::vector<std::string> dirs;
+  for (const std::string &name : odd) {
+    for (const std::string &f : {name + "/b", name + "/inner\\/deep", name + "b"})
+      ASSERT_EQ(truncate(t.path(f).c_str(), 100), 0);
+    dirs.push_back(t.path(name));
+    dirs.push_back(t.path(name + "/inner\\"));
+  }
+  dirs.push_back(t.root());
+  std::vector<const char *> p;
+  for (const std::string &d : dirs) p.push_back(d.c_str());
+  EXPECT_GT(vtl_index_reindex_dirs(s.idx, p.data(), static_cast<int32_t>(p.size())), 0);
+  EXPECT_EQ(vtl_index_count(s.idx), std::size(odd) * 5);
+  expect_records_match_disk(s.idx, "re-index");
+}
+
 TEST_F(Scan, SkippedFoldersLeaveNoTraceButChosenRootsAreKept) {
   TempTree t;
   t.dir("p/node_modules/.cache/babel");
