@@ -129,6 +129,23 @@ size_t join_path(char *buf, const char *dir, size_t dirlen, const char *name,
 // The stored modification time for a signed seconds value.
 uint32_t clamp_mtime(int64_t t) noexcept;
 
+// ---- Walking one tree (scan.cpp) ------------------------------------------------
+
+// Walks the folder `path` (path_len bytes, no trailing "/" unless it is "/"),
+// whose folder entry `d` already exists, exactly as the scan walks a folder
+// met `depth` levels below its root: the same skip rules (against the
+// explicit roots currently set), the same depth limit, probes in the
+// protected areas, and refused or hung folders counted in the handle. Appends
+// the records and folder entries of everything below it; the folder's own
+// record is the caller's. `cancel` as for vtl_index_scan (may be null).
+// Returns the entries recorded. Uses the scan's process-wide state, so it
+// must not overlap with a scan.
+uint64_t walk_subtree(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
+                      int depth, const int32_t *cancel) noexcept;
+// Clears the protected areas a timed-out probe closed, as a scan does at its
+// start.
+void reset_probe_areas() noexcept;
+
 // ---- Skip rules (skip.cpp) ------------------------------------------------------
 
 // Explicit roots of the current scan (reset by every scan).

@@ -298,6 +298,18 @@ void walk_dir(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
 
 }  // namespace
 
+void reset_probe_areas() noexcept { g_area_flag[0] = g_area_flag[1] = g_area_flag[2] = 0; }
+
+uint64_t walk_subtree(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
+                      int depth, const int32_t *cancel) noexcept {
+  // No progress reports and no read-ahead thread: the trees walked here are
+  // the ones that just appeared, whose listings are still in the cache.
+  Progress pc{nullptr, nullptr, cancel, 0, 0.0, 0, getenv("HOME"), 0, nullptr};
+  if (pc.home) pc.home_len = strlen(pc.home);
+  walk_dir(idx, path, path_len, d, pc, depth, nullptr);
+  return pc.seen;
+}
+
 }  // namespace vtl
 
 using namespace vtl;
@@ -313,7 +325,7 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
   for (int32_t k = 0; k < nroots && k < kMaxExplicitRoots; ++k)
     if (strcmp(roots[k], "/") != 0) add_explicit_root(roots[k]);
 
-  g_area_flag[0] = g_area_flag[1] = g_area_flag[2] = 0;
+  reset_probe_areas();
   Progress pc{cb, user, cancel, 0, 0.0, 0, getenv("HOME"), 0, readahead_start()};
   if (pc.home) pc.home_len = strlen(pc.home);
 
