@@ -273,6 +273,11 @@ const char *vtl_index_dir_path(const vtl_index *idx, uint64_t i) noexcept {
   return idx->dpaths + d.path_off;
 }
 
+int32_t vtl_index_dir_is_root(const vtl_index *idx, uint64_t i) noexcept {
+  if (!idx || i >= idx->ndir) return 0;
+  return idx->dirs[i].parent == kNone ? 1 : 0;
+}
+
 uint64_t vtl_index_bytes(const vtl_index *idx) noexcept {
   if (!idx) return 0;
   return idx->nrec * sizeof(Rec) + idx->ndir * sizeof(Dir) +

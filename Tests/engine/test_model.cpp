@@ -94,6 +94,12 @@ TEST(Model, FolderEntryPathsAreReadBackAsStoredAndSurviveAReindex) {
   EXPECT_STREQ(vtl_index_dir_path(h.idx, 3), "");  // out of range
   EXPECT_STREQ(vtl_index_dir_path(h.idx, UINT64_MAX), "");
   EXPECT_STREQ(vtl_index_dir_path(nullptr, 0), "");
+  // Roots are the entries without a parent.
+  EXPECT_EQ(vtl_index_dir_is_root(h.idx, 0), 1);
+  EXPECT_EQ(vtl_index_dir_is_root(h.idx, 1), 0);
+  EXPECT_EQ(vtl_index_dir_is_root(h.idx, 2), 1);
+  EXPECT_EQ(vtl_index_dir_is_root(h.idx, 3), 0);  // out of range
+  EXPECT_EQ(vtl_index_dir_is_root(nullptr, 0), 0);
 
   // A re-index leaves the folder entries (and so the borrowed paths) alone.
   const char *before = vtl_index_dir_path(h.idx, 1);

@@ -440,3 +440,36 @@ TEST_F(Scan, AHangingProtectedFolderIsGivenUpOnceForItsArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder entries that vtl_index_dir_is_root names, in order.
+std::vector<std::string> rootEntries(const vtl_index *idx) {
+  std::vector<std::string> out;
+  for (uint64_t d = 0; d < vtl_index_dir_count(idx); ++d)
+    if (vtl_index_dir_is_root(idx, d)) out.push_back(vtl_index_dir_path(idx, d));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Scan, RootEntriesAreTheRootsAsScannedMissingAndNestedOnesIncluded) {
+  TempTree t;
+  t.file("a/x/one.txt");
+  t.file("a/two.txt");
+  t.file("c/three.txt");
+  Scanned s;
+  // A trailing "/" is dropped, a missing root still gets its entry, a root
+  // inside another one is a root of its own, and an empty root is skipped.
+  ASSERT_EQ(s.scan({t.path("a") + "/", t.path("missing"), t.path("a/x"), "", t.path("c")}), 0);
+  EXPECT_EQ(rootEntries(s.idx),
+            (std::vector<std::string>{t.path("a"), t.path("missing"), t.path("a/x"), t.path("c")}));
+
+  // The file keeps them.
+  const std::string file = t.path("index.vtl");
+  ASSERT_EQ(vtl_index_save(s.idx, file.c_str()), 0);
+  vtl_index *loaded = vtl_index_load(file.c_str());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(rootEntries(loaded), rootEntries(s.idx));
+  vtl_index_free(loaded);
+}

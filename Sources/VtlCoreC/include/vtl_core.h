@@ -95,6 +95,12 @@ uint64_t vtl_index_dir_count(const vtl_index *idx) VTL_NOEXCEPT;
  * never changes folder entries). "" for a bad handle or index. */
 const char *vtl_index_dir_path(const vtl_index *idx, uint64_t i) VTL_NOEXCEPT;
 
+/* 1 when folder entry `i` is a scan root (an entry the scan made for one of
+ * its roots, not for a folder it entered), else 0; 0 for a bad handle or
+ * index. The roots an index was built from are the paths of these entries,
+ * in the order they were scanned. */
+int32_t vtl_index_dir_is_root(const vtl_index *idx, uint64_t i) VTL_NOEXCEPT;
+
 /* Estimated memory of the index in bytes:
  * records x 24 + directories x 16 + 2 x (name pool + directory pool). */
 uint64_t vtl_index_bytes(const vtl_index *idx) VTL_NOEXCEPT;
