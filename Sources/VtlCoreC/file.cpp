@@ -1,8 +1,9 @@
 // The index file: a 56-byte header followed by the record array, the
 // directory array, the name pool and the directory pool, exactly as they lie
-// in memory. Saving goes through "<path>.tmp" and a rename; loading checks
-// every offset and count before the handle is trusted, and reads, checks and
-// folds the file in pieces on two threads.
+// in memory. Saving writes a temporary file of its own beside the target and
+// renames it over the target; loading checks every offset and count before
+// the handle is trusted, and reads, checks and folds the file in pieces on
+// two threads.
 #include "internal.h"
 
 #include <atomic>
@@ -12,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,49 +259,176 @@ bool load_rest(int fd, vtl_index *idx, uint64_t off) noexcept {
   return load_pool(fd, off, idx->dpaths_len, idx->dpaths, idx->dpaths_lc) && dirs_ok(idx);
 }
 
-// Flushes the folder that holds `path`, so the rename itself survives a
-// power cut.
-void sync_parent_dir(const char *path) noexcept {
+// ---- Saving --------------------------------------------------------------------
+
+/*
+ * Every save writes its own temporary file, "<index file>.tmp-" and eight
+ * random letters, in the index file's folder, and renames it over the
+ * index file once it is complete and on disk. The file is created
+ * exclusively and never through a link, so a link planted at a temporary
+ * name cannot make a save write somewhere else, and two saves to one index
+ * file never share a temporary file: the index file is always the complete
+ * file of one save that reported success.
+ *
+ * A writer holds an exclusive lock on its temporary file from creation
+ * until after the rename. A save that was killed leaves its temporary file
+ * unlocked behind; the next save to the same index file removes such files
+ * (its owner's only) before it writes its own.
+ */
+constexpr char kTmpInfix[] = ".tmp-";
+constexpr size_t kTmpInfixLen = sizeof kTmpInfix - 1;
+constexpr size_t kTmpRandomLen = 8;
+
+// The folder part of `path` ("." when there is none) and where the file
+// name starts.
+struct PathParts {
+  char *dir;
+  const char *base;
+};
+
+bool split_path(const char *path, PathParts *out) noexcept {
   const char *slash = strrchr(path, '/');
-  int fd;
-  if (!slash) {
-    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else if (slash == path) {
-    fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    size_t n = static_cast<size_t>(slash - path);
-    char *dir = static_cast<char *>(malloc(n + 1));
-    if (!dir) return;
-    memcpy(dir, path, n);
-    dir[n] = '\0';
-    fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    free(dir);
+  size_t n = slash ? (slash == path ? 1 : static_cast<size_t>(slash - path)) : 1;
+  out->dir = static_cast<char *>(malloc(n + 1));
+  if (!out->dir) return false;
+  if (slash) memcpy(out->dir, path, n);
+  else out->dir[0] = '.';
+  out->dir[n] = '\0';
+  out->base = slash ? slash + 1 : path;
+  return true;
+}
+
+// Eight random letters and digits for a temporary name.
+void random_suffix(char *out) noexcept {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kTmpRandomLen];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No entropy yet (very early boot): the clock and the process id still
+    // differ between writers, and creation is exclusive anyway.
+    static std::atomic<uint64_t> counter{0};
+    uint64_t x = static_cast<uint64_t>(mono_ms() * 1000.0) ^
+                 (static_cast<uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    for (unsigned char &b : bytes) {
+      x ^= x >> 29;
+      x *= 0xBF58476D1CE4E5B9ull;
+      b = static_cast<unsigned char>(x >> 56);
+    }
   }
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  for (size_t k = 0; k < kTmpRandomLen; ++k) out[k] = kChars[bytes[k] % (sizeof kChars - 1)];
+}
+
+// Removes the temporary files that killed saves to `base` left in the
+// folder `dirfd`: regular files of this user whose lock is free.
+void remove_stale_temps(int dirfd, const char *base) noexcept {
+  int scan_fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan_fd < 0) return;
+  DIR *d = fdopendir(scan_fd);
+  if (!d) {
+    close(scan_fd);
+    return;
+  }
+  const size_t blen = strlen(base);
+  const uid_t me = geteuid();
+  while (struct dirent *e = readdir(d)) {
+    const char *name = e->d_name;
+    if (strlen(name) != blen + kTmpInfixLen + kTmpRandomLen || strncmp(name, base, blen) != 0 ||
+        strncmp(name + blen, kTmpInfix, kTmpInfixLen) != 0)
+      continue;
+    int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // Removed only while this save holds the lock, and only if the name
+    // still names the file that was locked.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == me &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      unlinkat(dirfd, name, 0);
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Creates a new temporary file for `base` in the folder `dirfd`, locked,
+// and writes its name into `name`. Returns the descriptor or -1.
+int create_temp(int dirfd, const char *base, char *name) noexcept {
+  const size_t blen = strlen(base);
+  memcpy(name, base, blen);
+  memcpy(name + blen, kTmpInfix, kTmpInfixLen);
+  name[blen + kTmpInfixLen + kTmpRandomLen] = '\0';
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const char *fixed = attempt == 0 ? test_hooks().tmp_suffix : nullptr;
+    if (fixed && strlen(fixed) == kTmpRandomLen) memcpy(name + blen + kTmpInfixLen, fixed, kTmpRandomLen);
+    else random_suffix(name + blen + kTmpInfixLen);
+    // The file lists every name on the user's disks: owner only.
+    int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // A concurrent save's clean-up may have taken the file between its
+    // creation and the lock; then it is gone and another name is tried.
+    struct stat st;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
+  return -1;
 }
 
 }  // namespace
+
+int open_index_file(const char *path, uint64_t *size) noexcept {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  // Reads from a regular file never wait for a writer; the flag only
+  // mattered for the open itself.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
 
 }  // namespace vtl
 
 using namespace vtl;
 
 extern "C" int32_t vtl_index_save(const vtl_index *idx, const char *path) noexcept {
-  if (!idx || !path) return -1;
-  size_t plen = strlen(path);
-  char *tmp = static_cast<char *>(malloc(plen + 5));
-  if (!tmp) return -1;
-  snprintf(tmp, plen + 5, "%s.tmp", path);
-
-  // The file lists every name on the user's disks: owner only.
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  if (!idx || !path || !path[0]) return -1;
+  PathParts parts;
+  if (!split_path(path, &parts)) return -1;
+  if (!parts.base[0]) {  // a folder's path names no file
+    free(parts.dir);
+    return -1;
+  }
+  const size_t blen = strlen(parts.base);
+  char *tmp = static_cast<char *>(malloc(blen + kTmpInfixLen + kTmpRandomLen + 1));
+  if (!tmp) {
+    free(parts.dir);
+    return -1;
+  }
+  // Names inside the folder are used relative to it from here on, so a
+  // folder renamed meanwhile cannot send the file elsewhere.
+  int dirfd = open(parts.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  free(parts.dir);
+  if (dirfd < 0) {
     free(tmp);
     return -2;
   }
-  fchmod(fd, 0600);  // an older temporary file may have other permissions
+  remove_stale_temps(dirfd, parts.base);
+  int fd = create_temp(dirfd, parts.base, tmp);
+  if (fd < 0) {
+    close(dirfd);
+    free(tmp);
+    return -2;
+  }
 
   FileHeader h{};
   memcpy(h.magic, kMagic, sizeof kMagic);
@@ -315,34 +446,31 @@ extern "C" int32_t vtl_index_save(const vtl_index *idx, const char *path) noexce
             (idx->names_len == 0 || write_all(fd, idx->names, idx->names_len)) &&
             (idx->dpaths_len == 0 || write_all(fd, idx->dpaths, idx->dpaths_len));
   // The data reaches stable storage before the new name points at it.
-  if (ok) ok = fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp);
-    free(tmp);
-    return -3;
-  }
-  if (rename(tmp, path) != 0) {
-    unlink(tmp);
-    free(tmp);
-    return -4;
-  }
+  int32_t rc = 0;
+  if (!ok || fsync(fd) != 0) rc = -3;
+  else if (renameat(dirfd, tmp, dirfd, parts.base) != 0) rc = -4;
+  if (rc != 0) unlinkat(dirfd, tmp, 0);
+  // The lock is held until the rename is done (see remove_stale_temps).
+  // The data was flushed above, so closing has nothing left to report.
+  close(fd);
+  // The rename itself survives a power cut once the folder is flushed.
+  if (rc == 0) fsync(dirfd);
+  close(dirfd);
   free(tmp);
-  sync_parent_dir(path);
-  return 0;
+  return rc;
 }
 
 extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
   if (!path) return nullptr;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  uint64_t file_size = 0;
+  int fd = open_index_file(path, &file_size);
   if (fd < 0) return nullptr;
-  struct stat st;
+  // Only the bytes the header declares are read; anything after them (or a
+  // sparse tail) costs nothing.
   FileHeader h;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !read_at(fd, &h, sizeof h, 0) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
+  if (!read_at(fd, &h, sizeof h, 0) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
       h.rec_size != sizeof(Rec) || h.dir_size != sizeof(Dir) ||
-      h.format != kFormatConstant ||
-      !header_sizes_ok(h, static_cast<uint64_t>(st.st_size))) {
+      h.format != kFormatConstant || !header_sizes_ok(h, file_size)) {
     close(fd);
     return nullptr;
   }

@@ -155,6 +155,15 @@ int should_skip(const char *path) noexcept;
 void build_skip() noexcept;
 int volume_indexable(const char *path) noexcept;
 
+// ---- The index file (file.cpp) ---------------------------------------------------
+
+// Opens an index file for reading without blocking (a FIFO or a device at
+// the path would otherwise hang the open or the reads) and refuses anything
+// but a regular file at once. A link to a regular file is followed. Returns
+// the descriptor with its size in *size, or -1 with errno set (EISDIR for a
+// folder, EINVAL for any other kind of file).
+int open_index_file(const char *path, uint64_t *size) noexcept;
+
 // ---- Test seams (only tests change these) -------------------------------------
 
 struct TestHooks {
@@ -165,6 +174,9 @@ struct TestHooks {
   int probe_max_waits;
   // Non-zero: the scan reads every folder on its own thread.
   int no_readahead;
+  // Eight letters: the random part of the first temporary name a save
+  // tries. Null means a random one.
+  const char *tmp_suffix;
 };
 TestHooks &test_hooks() noexcept;
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,13 +85,10 @@ TEST(IndexFile, SaveLoadSaveIsByteIdentical) {
 TEST(IndexFile, IsReadableByItsOwnerOnly) {
   TempTree t;
   std::string f = t.path("i.vtl");
-  write_bytes(f + ".tmp", "stale");
-  chmod((f + ".tmp").c_str(), 0666);
   saved_index(t, f);
   struct stat st;
   ASSERT_EQ(stat(f.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(access((f + ".tmp").c_str(), F_OK), 0);
 }
 
 TEST(IndexFile, AnEmptyHandleIsJustTheHeader) {
@@ -179,45 +180,260 @@ TEST(IndexFile, ToleratedContentStillLoads) {
   }
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Runs `body` in a forked child, as an unprivileged user when the tests run
+// as root; true when it returned true.
+bool in_child(const std::function<bool()> &body, bool unprivileged = false) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A save meets what a hostile or careless folder holds. The index lives in
+// "db"; "victim" beside that folder stands for every file a save must not
+// touch. A save that succeeds leaves its (empty) index; one that fails
+// leaves the previous index, and neither leaves a temporary file.
+TEST(IndexFile, SavesKeepToTheIndexFolder) {
+  struct Case {
+    const char *what;
+    // Prepares the folder; returns the path to save to.
+    std::function<std::string(const TempTree &, const std::string &f)> setup;
+    int32_t want;
+    std::vector<std::string> left;  // the "db" folder afterwards, besides i.vtl
+  };
+  int held = -1;  // a temporary file another save is still writing
+  const Case cases[] = {
+      {"a link planted at the temporary name",
+       [](const TempTree &t, const std::string &f) {
+         vtl::test_hooks().tmp_suffix = "aaaaaaaa";
+         t.link("db/i.vtl.tmp-aaaaaaaa", t.path("victim"));
+         return f;
+       },
+       0, {"i.vtl.tmp-aaaaaaaa"}},
+      {"a dangling link planted at the temporary name",
+       [](const TempTree &t, const std::string &f) {
+         vtl::test_hooks().tmp_suffix = "bbbbbbbb";
+         t.link("db/i.vtl.tmp-bbbbbbbb", t.path("created"));
+         return f;
+       },
+       0, {"i.vtl.tmp-bbbbbbbb"}},
+      {"a link at the name older versions used",
+       [](const TempTree &t, const std::string &f) {
+         t.link("db/i.vtl.tmp", t.path("victim"));
+         return f;
+       },
+       0, {"i.vtl.tmp"}},
+      {"a folder at the temporary name",
+       [](const TempTree &t, const std::string &f) {
+         vtl::test_hooks().tmp_suffix = "cccccccc";
+         t.dir("db/i.vtl.tmp-cccccccc");
+         return f;
+       },
+       0, {"i.vtl.tmp-cccccccc"}},
+      {"a killed save's temporary file is cleared away",
+       [](const TempTree &t, const std::string &f) {
+         write_bytes(t.path("db/i.vtl.tmp-k1lled00"), "stale");
+         return f;
+       },
+       0, {}},
+      {"a running save's temporary file is left alone",
+       [&held](const TempTree &t, const std::string &f) {
+         write_bytes(t.path("db/i.vtl.tmp-running0"), "busy");
+         held = open(t.path("db/i.vtl.tmp-running0").c_str(), O_RDONLY);
+         flock(held, LOCK_EX);
+         return f;
+       },
+       0, {"i.vtl.tmp-running0"}},
+      {"a folder that does not exist",
+       [](const TempTree &t, const std::string &) { return t.path("db/nowhere/i.vtl"); }, -2, {}},
+      {"the index name taken by a folder with something in it",
+       [](const TempTree &t, const std::string &) {
+         t.dir("db/taken");
+         t.file("db/taken/x");
+         return t.path("db/taken");
+       },
+       -4, {"taken"}},
+      {"a folder's path", [](const TempTree &t, const std::string &) { return t.path("db") + "/"; },
+       -1, {}},
+      {"an empty path", [](const TempTree &, const std::string &) { return std::string(); }, -1, {}},
+  };
+  for (const Case &c : cases) {
+    TempTree t;
+    t.dir("db");
+    const std::string f = t.path("db/i.vtl");
+    const std::string old = saved_index(t, f);
+    write_bytes(t.path("victim"), "precious");
+    chmod(t.path("victim").c_str(), 0644);
+    const std::vector<std::string> outside = names_in(t.root());
+
+    const std::string target = c.setup(t, f);
+    vtl_index *idx = vtl_index_new();
+    EXPECT_EQ(vtl_index_save(idx, target.c_str()), c.want) << c.what;
+    vtl_index_free(idx);
+    vtl::test_hooks() = vtl::TestHooks{};
+    if (held >= 0) close(held);
+    held = -1;
+
+    EXPECT_EQ(read_bytes(f).size(), c.want == 0 ? 56u : old.size()) << c.what;
+    std::vector<std::string> want_left = c.left;
+    want_left.push_back("i.vtl");
+    std::sort(want_left.begin(), want_left.end());
+    EXPECT_EQ(names_in(t.path("db")), want_left) << c.what;
+    EXPECT_EQ(names_in(t.root()), outside) << c.what;
+    EXPECT_EQ(read_bytes(t.path("victim")), "precious") << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(t.path("victim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << c.what;
+  }
+}
+
 TEST(IndexFile, AFailedSaveKeepsTheOldFile) {
   TempTree t;
   std::string f = t.path("i.vtl");
   std::string old = saved_index(t, f);
   vtl_index *idx = vtl_index_new();
-
   EXPECT_EQ(vtl_index_save(nullptr, f.c_str()), -1);
   EXPECT_EQ(vtl_index_save(idx, nullptr), -1);
-  // The temporary name is taken by a folder: it cannot be created.
-  mkdir((f + ".tmp").c_str(), 0755);
-  EXPECT_EQ(vtl_index_save(idx, f.c_str()), -2);
-  rmdir((f + ".tmp").c_str());
-  // The final name is a folder with something in it: the rename fails.
-  std::string d = t.dir("taken");
-  t.file("taken/x");
-  EXPECT_EQ(vtl_index_save(idx, d.c_str()), -4);
-  EXPECT_NE(access((d + ".tmp").c_str(), F_OK), 0);
-  // A folder that does not exist: nothing is created.
-  EXPECT_EQ(vtl_index_save(idx, t.path("nowhere/i.vtl").c_str()), -2);
-  EXPECT_NE(access(t.path("nowhere").c_str(), F_OK), 0);
-  EXPECT_EQ(read_bytes(f), old);
   vtl_index_free(idx);
+  const std::vector<std::string> before = names_in(t.root());
 
-  // A write that fails part-way (file size limit) reports -3 in a child.
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  // A write that fails part-way (file size limit) reports -3.
+  EXPECT_TRUE(in_child([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {100, 100};
     setrlimit(RLIMIT_FSIZE, &lim);
     vtl_index *big = vtl_index_load(f.c_str());
-    int rc = vtl_index_save(big, f.c_str());
-    bool tmp_gone = access((f + ".tmp").c_str(), F_OK) != 0;
-    _exit(rc == -3 && tmp_gone ? 0 : 1);
+    return vtl_index_save(big, f.c_str()) == -3;
+  }));
+  EXPECT_EQ(read_bytes(f), old);
+  EXPECT_EQ(names_in(t.root()), before);
+
+  // A folder its user may not write to: the temporary file cannot be made.
+  chmod(t.root().c_str(), 0755);
+  chmod(f.c_str(), 0644);
+  if (geteuid() != 0) chmod(t.root().c_str(), 0555);
+  EXPECT_TRUE(in_child(
+      [&] {
+        vtl_index *empty = vtl_index_new();
+        return vtl_index_save(empty, f.c_str()) == -2;
+      },
+      true));
+  EXPECT_EQ(read_bytes(f), old);
+  EXPECT_EQ(names_in(t.root()), before);
+}
+
+// Two saves to one index file at the same time: every save reports
+// success, and the file is always the complete index of one of them.
+TEST(IndexFile, TwoWritersAtOnceLeaveOneWholeIndex) {
+  TempTree t;
+  const std::string f = t.path("i.vtl");
+  const std::string full = saved_index(t, f);
+  vtl_index *empty = vtl_index_new();
+  ASSERT_EQ(vtl_index_save(empty, t.path("e.vtl").c_str()), 0);
+  const std::string header = read_bytes(t.path("e.vtl"));
+  unlink(t.path("e.vtl").c_str());
+  vtl_index *loaded = vtl_index_load(f.c_str());
+  ASSERT_NE(loaded, nullptr);
+
+  auto writer = [&](const vtl_index *idx) {
+    return in_child([&] {
+      for (int k = 0; k < 40; ++k)
+        if (vtl_index_save(idx, f.c_str()) != 0) return false;
+      return true;
+    });
+  };
+  pid_t other = fork();
+  if (other == 0) _exit(writer(empty) ? 0 : 1);
+  bool mine = writer(loaded);
+  // A reader meanwhile always finds a whole index.
+  for (int k = 0; k < 40; ++k) {
+    vtl_index *seen = vtl_index_load(f.c_str());
+    EXPECT_NE(seen, nullptr);
+    vtl_index_free(seen);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(other, &status, 0);
+  EXPECT_TRUE(mine);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_bytes(f), old);
+  const std::string now = read_bytes(f);
+  EXPECT_TRUE(now == full || now == header);
+  EXPECT_EQ(names_in(t.root()), (std::vector<std::string>{"README.md", "i.vtl", "src"}));
+  vtl_index_free(loaded);
+  vtl_index_free(empty);
+}
+
+// Bytes read by this process so far (every read and pread counts).
+uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// What the loader meets at the index path: it answers at once, refuses
+// whatever is not a regular file, follows a link to one, and reads only
+// the bytes the header declares.
+TEST(IndexFile, LoadingRefusesWhatIsNotAnIndexAtOnce) {
+  TempTree t;
+  const std::string f = t.path("i.vtl");
+  saved_index(t, f);
+  mkfifo(t.path("fifo").c_str(), 0600);
+  t.link("link.vtl", f);
+  // An index with a 2 GiB hole after it.
+  const std::string sparse = t.path("sparse.vtl");
+  write_bytes(sparse, read_bytes(f));
+  ASSERT_EQ(truncate(sparse.c_str(), 2ll << 30), 0);
+  const struct {
+    const char *what;
+    std::string path;
+    bool loads;
+  } cases[] = {
+      {"a FIFO", t.path("fifo"), false},
+      {"a folder", t.root(), false},
+      {"a device", "/dev/null", false},
+      {"an empty path", "", false},
+      {"a link to an index", t.path("link.vtl"), true},
+      {"a sparse tail", sparse, true},
+  };
+  for (const auto &c : cases) {
+    const uint64_t before = bytes_read();
+    vtl_index *idx = vtl_index_load(c.path.c_str());
+    EXPECT_LT(bytes_read() - before, 1u << 20) << c.what;
+    EXPECT_EQ(idx != nullptr, c.loads) << c.what;
+    if (idx) {
+      EXPECT_EQ(vtl_index_count(idx), 3u) << c.what;
+    }
+    vtl_index_free(idx);
+  }
+
+  // A file its user may not read.
+  chmod(t.root().c_str(), 0755);
+  chmod(f.c_str(), 0600);
+  if (geteuid() != 0) chmod(f.c_str(), 0);
+  EXPECT_TRUE(in_child(
+      [&] {
+        errno = 0;
+        return vtl_index_load(f.c_str()) == nullptr && errno == EACCES;
+      },
+      true));
 }
 
 }  // namespace

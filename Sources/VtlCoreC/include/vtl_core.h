@@ -161,16 +161,25 @@ int32_t vtl_index_reindex_dirs(vtl_index *idx, const char *const *paths,
 
 /* ---- Index file ------------------------------------------------------------ */
 
-/* Writes the index to `path` through "<path>.tmp", flushed to disk and
- * renamed over `path`; the file is readable by its owner only.
- * Returns 0 on success; -1 null handle or path, or no memory; -2 the
- * temporary file cannot be created; -3 a write, flush or close failed;
- * -4 the rename failed. On every failure the previous file is intact. */
+/* Writes the index to `path` through a temporary file of its own in the
+ * same folder ("<path>.tmp-" and eight random letters, created exclusively,
+ * never through a link), flushed to disk and renamed over `path`; the file
+ * is readable by its owner only. Temporary files that killed saves to the
+ * same `path` left behind are removed. Saves to one path may run at the
+ * same time: the file is then the complete index of one of them.
+ * Returns 0 on success; -1 null handle, null or empty path, a path that
+ * ends in "/", or no memory; -2 the folder cannot be opened or the
+ * temporary file cannot be created; -3 a write or the flush failed; -4 the
+ * rename failed. On every failure the previous file is intact and no
+ * temporary file is left. */
 int32_t vtl_index_save(const vtl_index *idx, const char *path) VTL_NOEXCEPT;
 
 /* Reads an index file into a new handle (caller frees it with
- * vtl_index_free). Null when the file is missing, unreadable, damaged, of
- * another format, or memory is exhausted. */
+ * vtl_index_free). Null when the file is missing, unreadable, not a regular
+ * file (refused at once, without waiting on a FIFO or device), damaged, of
+ * another format, or memory is exhausted. When the file could not be
+ * opened, errno tells why (EISDIR a folder, EINVAL another kind of file).
+ * Only the bytes the header declares are read. */
 vtl_index *vtl_index_load(const char *path) VTL_NOEXCEPT;
 
 /* ---- Search ---------------------------------------------------------------- */
