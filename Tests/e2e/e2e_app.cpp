@@ -7,10 +7,10 @@
 // The named flags of the index service are set once its start-up is done;
 // everything else is the real program.
 
-#include "ContentView.h"
-#include "IndexStore.h"
-#include "L10n.h"
-#include "VantrelApp.h"
+#include "ui/ContentView.h"
+#include "service/IndexStore.h"
+#include "l10n/L10n.h"
+#include "ui/VantrelApp.h"
 
 #include <QMainWindow>
 #include <QTimer>

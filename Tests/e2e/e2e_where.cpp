@@ -12,9 +12,9 @@
 //
 // Everything else is the real program.
 
-#include "ContentView.h"
-#include "IndexStore.h"
-#include "VantrelApp.h"
+#include "ui/ContentView.h"
+#include "service/IndexStore.h"
+#include "ui/VantrelApp.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 // The serial queues the index service runs its work on.
 
-#include "SerialQueue.h"
+#include "service/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QTest>

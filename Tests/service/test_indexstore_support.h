@@ -4,7 +4,7 @@
 // temporary tree to index, the index file and scan log in the private data
 // folder that main.cpp set up, and the system-log lines the service wrote.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // list and time bound, the raw values of the enumerations, and the texts
 // the service writes.
 
-#include "IndexStoreText.h"
-#include "SearchTypes.h"
+#include "service/IndexStoreText.h"
+#include "service/SearchTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The localisation table: its shape and fixed rows, the choice of the
 // language in use, text lookup, flags and text direction.
 
-#include "L10n.h"
+#include "l10n/L10n.h"
 
 #include <gtest/gtest.h>
 

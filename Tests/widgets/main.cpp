@@ -3,8 +3,8 @@
 // small indexed fixture tree, so the index service never scans the real
 // disk.
 
-#include "IndexStore.h"
-#include "VantrelApp.h"
+#include "service/IndexStore.h"
+#include "ui/VantrelApp.h"
 #include "support.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // state a test can set, the fixture tree and its index file, and settings
 // and environment variables restored after each test.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 
 #include <QByteArray>
 #include <QList>

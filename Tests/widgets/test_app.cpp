@@ -1,8 +1,8 @@
 // The application shell: the main window's size, styling and menu, the
 // demonstration width, and the root view.
 
-#include "ContentView.h"
-#include "VantrelApp.h"
+#include "ui/ContentView.h"
+#include "ui/VantrelApp.h"
 #include "support.h"
 
 #include <QAction>

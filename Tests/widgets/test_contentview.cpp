@@ -1,14 +1,14 @@
 // The search window's content: when it searches, what it shows of the
 // published state, the start-up steps and the language rebuild.
 
-#include "ContentView.h"
-#include "Controls.h"
-#include "FormatPicker.h"
-#include "L10n.h"
-#include "PermissionView.h"
-#include "ResultsModel.h"
-#include "SettingsView.h"
-#include "Theme.h"
+#include "ui/ContentView.h"
+#include "ui/Controls.h"
+#include "ui/FormatPicker.h"
+#include "l10n/L10n.h"
+#include "ui/PermissionView.h"
+#include "ui/ResultsModel.h"
+#include "ui/SettingsView.h"
+#include "ui/Theme.h"
 #include "support.h"
 
 #include <QAbstractButton>

@@ -1,13 +1,13 @@
 // The filter bar in the search window: kind chips, the format button, the
 // time menu and the keyboard hint; which choices search and which do not.
 
-#include "ContentView.h"
-#include "Controls.h"
-#include "FilterBar.h"
-#include "FormatPicker.h"
-#include "L10n.h"
-#include "SheetParts.h"
-#include "Theme.h"
+#include "ui/ContentView.h"
+#include "ui/Controls.h"
+#include "ui/FilterBar.h"
+#include "ui/FormatPicker.h"
+#include "l10n/L10n.h"
+#include "ui/SheetParts.h"
+#include "ui/Theme.h"
 #include "support.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The format picker on its own, bound to a plain set: chips, Clear, the
 // custom-extension field and the chip grid's columns.
 
-#include "Controls.h"
-#include "FormatPicker.h"
-#include "SheetParts.h"
+#include "ui/Controls.h"
+#include "ui/FormatPicker.h"
+#include "ui/SheetParts.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,6 +1,6 @@
 // File-type icons: one cache entry per key, keys made from the name.
 
-#include "IconCache.h"
+#include "ui/IconCache.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

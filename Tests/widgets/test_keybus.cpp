@@ -1,11 +1,11 @@
 // The keyboard commands: which key press is which command, and the key
 // monitor that feeds the bus only with presses in the main window.
 
-#include "ContentView.h"
-#include "KeyBus.h"
-#include "KeyMonitor.h"
-#include "SheetParts.h"
-#include "VantrelApp.h"
+#include "ui/ContentView.h"
+#include "ui/KeyBus.h"
+#include "ui/KeyMonitor.h"
+#include "ui/SheetParts.h"
+#include "ui/VantrelApp.h"
 #include "support.h"
 
 #include <QAction>

@@ -2,12 +2,12 @@
 // tiles, the first choice and the guide that follows it once, and the
 // switch of the whole window.
 
-#include "ContentView.h"
-#include "FilterBar.h"
-#include "L10n.h"
-#include "LanguageMenu.h"
-#include "LanguagePickerView.h"
-#include "PermissionView.h"
+#include "ui/ContentView.h"
+#include "ui/FilterBar.h"
+#include "l10n/L10n.h"
+#include "ui/LanguageMenu.h"
+#include "ui/LanguagePickerView.h"
+#include "ui/PermissionView.h"
 #include "support.h"
 
 #include <QAction>

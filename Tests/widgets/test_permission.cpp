@@ -1,10 +1,10 @@
 // The disk-access guide: the probe rows, Re-check, Later, and the folder
 // "Open settings" shows.
 
-#include "Controls.h"
-#include "PermissionView.h"
-#include "SheetParts.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "ui/PermissionView.h"
+#include "ui/SheetParts.h"
+#include "ui/Theme.h"
 
 #include <QDir>
 #include <QLabel>

@@ -2,14 +2,14 @@
 // header's sort clicks, what the rows show and how they are drawn, clicks,
 // the context menu and the row actions on real files.
 
-#include "ContentView.h"
-#include "Controls.h"
-#include "IconCache.h"
-#include "L10n.h"
-#include "ResultsModel.h"
-#include "ResultsTable.h"
-#include "Theme.h"
-#include "platform/FileActions.h"
+#include "ui/ContentView.h"
+#include "ui/Controls.h"
+#include "ui/IconCache.h"
+#include "l10n/L10n.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsTable.h"
+#include "ui/Theme.h"
+#include "shell/FileActions.h"
 #include "support.h"
 
 #include <QApplication>

@@ -2,12 +2,12 @@
 // saving with "Rebuild index", the blocked-folder section and the
 // statistics following the service.
 
-#include "Controls.h"
-#include "IndexStore.h"
-#include "L10n.h"
-#include "SettingsView.h"
-#include "SheetParts.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "service/IndexStore.h"
+#include "l10n/L10n.h"
+#include "ui/SettingsView.h"
+#include "ui/SheetParts.h"
+#include "ui/Theme.h"
 #include "support.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 // One instance per user: the launch commands, and the hand-over from a
 // later launch to the running instance over the local socket.
 
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>

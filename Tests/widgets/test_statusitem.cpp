@@ -1,11 +1,11 @@
 // The application shell around the window: the status item's menu, the
 // global hot key's failure line, and the toggle and show rules.
 
-#include "AppDelegate.h"
-#include "L10n.h"
-#include "StatusItem.h"
-#include "VantrelApp.h"
-#include "platform/HotKeyX11.h"
+#include "ui/AppDelegate.h"
+#include "l10n/L10n.h"
+#include "ui/StatusItem.h"
+#include "ui/VantrelApp.h"
+#include "shell/HotKeyX11.h"
 #include "platform/SystemLog.h"
 #include "support.h"
 

@@ -1,9 +1,9 @@
 // Theme helpers: sizes for display, fixed-point numbers, the backdrop grid,
 // and text that shrinks before it is cut.
 
-#include "Controls.h"
-#include "GridBackdrop.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "ui/GridBackdrop.h"
+#include "ui/Theme.h"
 
 #include <QFontMetricsF>
 

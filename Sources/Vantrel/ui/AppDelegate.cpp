@@ -1,12 +1,12 @@
-#include "AppDelegate.h"
+#include "ui/AppDelegate.h"
 
-#include "IndexStore.h"
-#include "KeyBus.h"
-#include "KeyMonitor.h"
-#include "StatusItem.h"
-#include "Trace.h"
-#include "VantrelApp.h"
-#include "platform/HotKeyX11.h"
+#include "service/IndexStore.h"
+#include "ui/KeyBus.h"
+#include "ui/KeyMonitor.h"
+#include "ui/StatusItem.h"
+#include "ui/Trace.h"
+#include "ui/VantrelApp.h"
+#include "shell/HotKeyX11.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>

@@ -18,7 +18,7 @@
 //    visible and the active window, otherwise brings it forward like
 //    showWindow and centres it on its screen.
 
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
 #include <QObject>
 

@@ -2,21 +2,21 @@
 // and the redraws from published state. The building of the content is in
 // ContentViewLayout.cpp.
 
-#include "ContentView.h"
+#include "ui/ContentView.h"
 
-#include "ContentViewParts.h"
-#include "Controls.h"
-#include "FilterBar.h"
-#include "FormatPicker.h"
-#include "IndexStore.h"
-#include "LanguagePickerView.h"
-#include "KeyBus.h"
-#include "L10n.h"
-#include "ResultsModel.h"
-#include "ResultsTable.h"
-#include "Symbols.h"
-#include "Theme.h"
-#include "Trace.h"
+#include "ui/ContentViewParts.h"
+#include "ui/Controls.h"
+#include "ui/FilterBar.h"
+#include "ui/FormatPicker.h"
+#include "service/IndexStore.h"
+#include "ui/LanguagePickerView.h"
+#include "ui/KeyBus.h"
+#include "l10n/L10n.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsTable.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
+#include "ui/Trace.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -14,7 +14,7 @@
 // content, so every text is looked up again and the text direction is
 // chosen again, while `opts`, the selection and the flags stay.
 
-#include "SearchTypes.h"
+#include "service/SearchTypes.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,18 +2,18 @@
 // rebuilt when the language changes (refreshLanguage), so every text is read
 // through L10n::t at build time.
 
-#include "ContentView.h"
+#include "ui/ContentView.h"
 
-#include "ContentViewParts.h"
-#include "Controls.h"
-#include "GridBackdrop.h"
-#include "IndexStore.h"
-#include "L10n.h"
-#include "LanguagePickerView.h"
-#include "ResultsModel.h"
-#include "ResultsTable.h"
-#include "Symbols.h"
-#include "Theme.h"
+#include "ui/ContentViewParts.h"
+#include "ui/Controls.h"
+#include "ui/GridBackdrop.h"
+#include "service/IndexStore.h"
+#include "l10n/L10n.h"
+#include "ui/LanguagePickerView.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsTable.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

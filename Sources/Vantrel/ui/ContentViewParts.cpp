@@ -1,7 +1,7 @@
-#include "ContentViewParts.h"
+#include "ui/ContentViewParts.h"
 
-#include "Glow.h"
-#include "Theme.h"
+#include "ui/Glow.h"
+#include "ui/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

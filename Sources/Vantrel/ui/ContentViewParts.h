@@ -2,7 +2,7 @@
 
 // Pieces of the search window's content that only ContentView builds.
 
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <QWidget>
 

@@ -3,17 +3,17 @@
 // settings sheet, the disk-access guide, the format popover and the
 // language picker layer.
 
-#include "ContentView.h"
+#include "ui/ContentView.h"
 
-#include "FilterBar.h"
-#include "FormatPicker.h"
-#include "IndexStore.h"
-#include "L10n.h"
-#include "LanguageMenu.h"
-#include "LanguagePickerView.h"
-#include "PermissionView.h"
-#include "SettingsView.h"
-#include "SheetParts.h"
+#include "ui/FilterBar.h"
+#include "ui/FormatPicker.h"
+#include "service/IndexStore.h"
+#include "l10n/L10n.h"
+#include "ui/LanguageMenu.h"
+#include "ui/LanguagePickerView.h"
+#include "ui/PermissionView.h"
+#include "ui/SettingsView.h"
+#include "ui/SheetParts.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>

@@ -1,8 +1,8 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
-#include "Glow.h"
-#include "Symbols.h"
-#include "Theme.h"
+#include "ui/Glow.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,10 +1,10 @@
-#include "FilterBar.h"
+#include "ui/FilterBar.h"
 
-#include "Controls.h"
-#include "L10n.h"
-#include "SheetParts.h"
-#include "Symbols.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "l10n/L10n.h"
+#include "ui/SheetParts.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QFontMetricsF>

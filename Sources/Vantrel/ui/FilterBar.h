@@ -8,7 +8,7 @@
 // It shows the request it is given (showOptions) and reports what the user
 // chooses; the search window decides whether that changes the request.
 
-#include "SearchTypes.h"
+#include "service/SearchTypes.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "FormatPicker.h"
+#include "ui/FormatPicker.h"
 
-#include "Controls.h"
-#include "L10n.h"
-#include "SheetParts.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "l10n/L10n.h"
+#include "ui/SheetParts.h"
+#include "ui/Theme.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "Glow.h"
+#include "ui/Glow.h"
 
 #include <QCache>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "GridBackdrop.h"
+#include "ui/GridBackdrop.h"
 
-#include "Theme.h"
+#include "ui/Theme.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "IconCache.h"
+#include "ui/IconCache.h"
 
 #include <QMimeDatabase>
 #include <QStandardPaths>

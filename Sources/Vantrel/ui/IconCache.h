@@ -8,7 +8,7 @@
 // theme; the file itself is never read. Entries are never removed or
 // replaced. GUI thread only: there is no lock.
 
-#include "SearchTypes.h"
+#include "service/SearchTypes.h"
 
 #include <QHash>
 #include <QIcon>

@@ -1,4 +1,4 @@
-#include "KeyBus.h"
+#include "ui/KeyBus.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
-#include "KeyMonitor.h"
+#include "ui/KeyMonitor.h"
 
-#include "KeyBus.h"
-#include "VantrelApp.h"
+#include "ui/KeyBus.h"
+#include "ui/VantrelApp.h"
 
 #include <QApplication>
 #include <QKeyEvent>

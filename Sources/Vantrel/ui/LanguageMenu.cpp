@@ -1,7 +1,7 @@
-#include "LanguageMenu.h"
+#include "ui/LanguageMenu.h"
 
-#include "L10n.h"
-#include "Theme.h"
+#include "l10n/L10n.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 

@@ -4,7 +4,7 @@
 // code of the language in use; its entries are the 24 languages (the one in
 // use checked), then "Language", which brings back the full picker.
 
-#include "SheetParts.h"
+#include "ui/SheetParts.h"
 
 #include <QString>
 

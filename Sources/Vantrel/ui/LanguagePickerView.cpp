@@ -1,13 +1,13 @@
-#include "LanguagePickerView.h"
+#include "ui/LanguagePickerView.h"
 
-#include "KeyMonitor.h"
+#include "ui/KeyMonitor.h"
 
-#include "Controls.h"
-#include "Glow.h"
-#include "L10n.h"
-#include "SheetParts.h"
-#include "Symbols.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "ui/Glow.h"
+#include "l10n/L10n.h"
+#include "ui/SheetParts.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

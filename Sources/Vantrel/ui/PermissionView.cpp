@@ -1,10 +1,10 @@
-#include "PermissionView.h"
+#include "ui/PermissionView.h"
 
-#include "Controls.h"
-#include "L10n.h"
-#include "SheetParts.h"
-#include "Theme.h"
-#include "platform/FileActions.h"
+#include "ui/Controls.h"
+#include "l10n/L10n.h"
+#include "ui/SheetParts.h"
+#include "ui/Theme.h"
+#include "shell/FileActions.h"
 
 #include <QDir>
 #include <QHBoxLayout>

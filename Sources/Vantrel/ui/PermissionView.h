@@ -9,7 +9,7 @@
 // settings" shows the first folder the probe could not read (or the home
 // folder) in the file manager, where its permissions can be changed.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 
 #include <QList>
 #include <QWidget>

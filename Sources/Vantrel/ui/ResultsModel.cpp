@@ -1,8 +1,8 @@
-#include "ResultsModel.h"
+#include "ui/ResultsModel.h"
 
-#include "IconCache.h"
-#include "IndexStore.h"
-#include "Theme.h"
+#include "ui/IconCache.h"
+#include "service/IndexStore.h"
+#include "ui/Theme.h"
 
 #include <QLocale>
 

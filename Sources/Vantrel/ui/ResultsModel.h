@@ -14,7 +14,7 @@
 // keyboard over the list and an id (which hit the commands act on, where a
 // step moves the selection) are here too, as functions of the list.
 
-#include "SearchTypes.h"
+#include "service/SearchTypes.h"
 
 #include <QAbstractTableModel>
 #include <QList>

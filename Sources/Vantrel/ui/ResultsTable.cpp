@@ -1,12 +1,12 @@
-#include "ResultsTable.h"
+#include "ui/ResultsTable.h"
 
-#include "Controls.h"
-#include "Glow.h"
-#include "L10n.h"
-#include "ResultsModel.h"
-#include "Theme.h"
-#include "Trace.h"
-#include "platform/FileActions.h"
+#include "ui/Controls.h"
+#include "ui/Glow.h"
+#include "l10n/L10n.h"
+#include "ui/ResultsModel.h"
+#include "ui/Theme.h"
+#include "ui/Trace.h"
+#include "shell/FileActions.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>

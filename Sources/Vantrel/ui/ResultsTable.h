@@ -17,7 +17,7 @@
 // The header and the rows share one set of widths and the 18-point insets
 // at both ends, so every cell sits under its title.
 
-#include "SearchTypes.h"
+#include "service/SearchTypes.h"
 
 #include <QStyledItemDelegate>
 #include <QTableView>

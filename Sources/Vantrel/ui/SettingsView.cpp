@@ -1,11 +1,11 @@
-#include "SettingsView.h"
+#include "ui/SettingsView.h"
 
-#include "Controls.h"
-#include "IndexStore.h"
-#include "L10n.h"
-#include "PermissionView.h"
-#include "SheetParts.h"
-#include "Theme.h"
+#include "ui/Controls.h"
+#include "service/IndexStore.h"
+#include "l10n/L10n.h"
+#include "ui/PermissionView.h"
+#include "ui/SheetParts.h"
+#include "ui/Theme.h"
 #include "platform/Volumes.h"
 
 #include <QAbstractItemView>

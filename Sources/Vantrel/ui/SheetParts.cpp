@@ -1,7 +1,7 @@
-#include "SheetParts.h"
+#include "ui/SheetParts.h"
 
-#include "Symbols.h"
-#include "Theme.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QFontMetricsF>

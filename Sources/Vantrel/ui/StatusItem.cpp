@@ -1,9 +1,9 @@
-#include "StatusItem.h"
+#include "ui/StatusItem.h"
 
-#include "L10n.h"
-#include "Symbols.h"
-#include "Theme.h"
-#include "VantrelApp.h"
+#include "l10n/L10n.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
+#include "ui/VantrelApp.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "SymbolGlyphs.h"
+#include "ui/SymbolGlyphs.h"
 
 #include <QHash>
 #include <QPainterPathStroker>

@@ -1,6 +1,6 @@
-#include "Symbols.h"
+#include "ui/Symbols.h"
 
-#include "SymbolGlyphs.h"
+#include "ui/SymbolGlyphs.h"
 
 #include <QHash>
 #include <QIcon>

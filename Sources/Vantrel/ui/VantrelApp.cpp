@@ -1,11 +1,11 @@
-#include "VantrelApp.h"
+#include "ui/VantrelApp.h"
 
-#include "AppDelegate.h"
-#include "ContentView.h"
-#include "IconCache.h"
-#include "IndexStore.h"
-#include "L10n.h"
-#include "Theme.h"
+#include "ui/AppDelegate.h"
+#include "ui/ContentView.h"
+#include "ui/IconCache.h"
+#include "service/IndexStore.h"
+#include "l10n/L10n.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QChildEvent>

@@ -5,8 +5,8 @@
 // One instance runs per user: a later launch hands its command to it and
 // exits at once (a plain launch means --show). See SingleInstance.h.
 
-#include "SingleInstance.h"
-#include "VantrelApp.h"
+#include "shell/SingleInstance.h"
+#include "ui/VantrelApp.h"
 
 int main(int argc, char **argv)
 {

@@ -26,7 +26,7 @@
 //
 // Each run works in a private home and data folder.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 #include "platform/InotifyWatcher.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 // Each run works in a private home and data folder, so the user's own index
 // and settings are never touched. Latencies are reported per request:
 // median_ms and p90_ms over every request of the run.
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/FileActions.h"
+#include "shell/FileActions.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

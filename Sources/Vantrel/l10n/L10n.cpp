@@ -1,6 +1,6 @@
-#include "L10n.h"
+#include "l10n/L10n.h"
 
-#include "L10nTable.h"
+#include "l10n/L10nTable.h"
 
 #include <QLocale>
 #include <QSettings>

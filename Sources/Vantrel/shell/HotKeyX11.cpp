@@ -1,4 +1,4 @@
-#include "platform/HotKeyX11.h"
+#include "shell/HotKeyX11.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

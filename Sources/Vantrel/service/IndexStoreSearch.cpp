@@ -1,6 +1,6 @@
 // IndexStore: debounced search requests and their execution on workQ.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 
 #include <QTimer>
 

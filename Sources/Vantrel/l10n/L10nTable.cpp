@@ -11,7 +11,7 @@
 //   as they are; "Full Disk Access" takes the name the system uses in that
 //   language.
 
-#include "L10nTable.h"
+#include "l10n/L10nTable.h"
 
 namespace L10n::table {
 

@@ -2,7 +2,7 @@
 // be searchable and that access rules most often keep closed: the home
 // folder's Desktop, Documents and Downloads, and the mounted volumes.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 #include "platform/Volumes.h"
 
 #include <QDir>

@@ -6,9 +6,9 @@
 // the lock) unless it holds fewer than 85 % of the old one's records, which
 // usually means the scan lost its disk access.
 
-#include "IndexStore.h"
-#include "IndexStoreText.h"
-#include "L10n.h"
+#include "service/IndexStore.h"
+#include "service/IndexStoreText.h"
+#include "l10n/L10n.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
 

@@ -24,8 +24,8 @@
 // taken twice and no other lock is taken while it is held. Background code
 // changes published state only by posting to the GUI thread (mainQ).
 
-#include "SearchTypes.h"
-#include "SerialQueue.h"
+#include "service/SearchTypes.h"
+#include "service/SerialQueue.h"
 
 #include <vtl_core.h>
 

@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "service/SerialQueue.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "SearchTypes.h"
+#include "service/SearchTypes.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "IndexStoreText.h"
+#include "service/IndexStoreText.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 // while a rebuild occupies indexQ its batches wait there, and are applied
 // afterwards to whichever index is then in use.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 #include "platform/InotifyWatcher.h"
 #include "platform/MountWatcher.h"
 

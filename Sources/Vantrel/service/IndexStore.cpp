@@ -3,7 +3,7 @@
 // searches in IndexStoreSearch.cpp, live updates in IndexStoreLive.cpp, the
 // disk-access probe in IndexStoreProbe.cpp.
 
-#include "IndexStore.h"
+#include "service/IndexStore.h"
 #include "platform/InotifyWatcher.h"
 #include "platform/MountWatcher.h"
 
