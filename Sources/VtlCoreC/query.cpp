@@ -18,19 +18,6 @@ inline bool eq_nocase(const char *a, const char *b, size_t n) noexcept {
   return true;
 }
 
-// Bytewise (unsigned) over the shorter length; equal so far: shorter first.
-inline int cmp_bytes(const char *a, size_t na, const char *b, size_t nb) noexcept {
-  size_t n = na < nb ? na : nb;
-  int c = n ? memcmp(a, b, n) : 0;
-  if (c) return c;
-  return na < nb ? -1 : (na > nb ? 1 : 0);
-}
-
-template <typename T>
-inline int cmp_num(T a, T b) noexcept {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-
 }  // namespace
 
 // ---- Terms ---------------------------------------------------------------------
@@ -454,44 +441,6 @@ bool pass_filter(const vtl_index *idx, const vtl_query *q, const Rec &r,
   if (q->mtime_min && static_cast<int64_t>(r.mtime) < q->mtime_min) return false;
   if (q->mtime_max && static_cast<int64_t>(r.mtime) > q->mtime_max) return false;
   return true;
-}
-
-// ---- Ordering --------------------------------------------------------------------
-
-int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
-  const Rec &ra = idx->recs[a.rec];
-  const Rec &rb = idx->recs[b.rec];
-  // Hits are live records, so their names are in the pool. Names hold no
-  // NUL, so strcmp's unsigned order is "bytewise, then the shorter first".
-  auto by_name = [&]() noexcept {
-    return strcmp(idx->names_lc + ra.name_off, idx->names_lc + rb.name_off);
-  };
-  int c = 0;
-  switch (sort) {
-    case VTL_SORT_NAME:
-      c = by_name();
-      break;
-    case VTL_SORT_PATH: {
-      size_t la = 0, lb = 0;
-      const char *pa = dir_path_lc(idx, ra.parent, &la);
-      const char *pb = dir_path_lc(idx, rb.parent, &lb);
-      c = cmp_bytes(pa ? pa : "", pa ? la : 0, pb ? pb : "", pb ? lb : 0);
-      if (!c) c = by_name();
-      break;
-    }
-    case VTL_SORT_SIZE:
-      c = cmp_num(ra.size, rb.size);
-      break;
-    case VTL_SORT_MTIME:
-      c = cmp_num(ra.mtime, rb.mtime);
-      break;
-    default:
-      c = cmp_num(a.cls, b.cls);
-      if (!c) c = by_name();
-      break;
-  }
-  if (!c) c = cmp_num(a.rec, b.rec);
-  return ascending ? c : -c;
 }
 
 // ---- Test seams ----------------------------------------------------------------------

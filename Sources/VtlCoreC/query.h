@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vtl {
 
@@ -15,7 +16,6 @@ namespace vtl {
 constexpr int kMaxTerms = 8;            // terms after the eighth are ignored
 constexpr size_t kQueryBufLen = 512;    // query text kept: 511 bytes + NUL
 constexpr int kMaxThreads = 16;         // calling thread + up to 15 workers
-constexpr uint64_t kTaskCapMax = 131072;// upper bound of the per-task hit cap
 constexpr uint64_t kHitGrowStart = 1024;// first size of a hit array
 // A fuzzy term's rarest byte narrows the records to judge only while it
 // makes at most this share of the name pool (1 / kFuzzyGateShare); more
@@ -188,11 +188,63 @@ struct HitOrder {
   int32_t sort;
   bool ascending;
   // Negative, zero (same record) or positive; reversed when !ascending.
-  int cmp(const Hit &a, const Hit &b) const noexcept;
+  // Inline: the search compares every hit it meets with the worst it keeps.
+  inline int cmp(const Hit &a, const Hit &b) const noexcept;
   bool operator()(const Hit &a, const Hit &b) const noexcept {
     return cmp(a, b) < 0;
   }
 };
+
+// ---- Ordering helpers ------------------------------------------------------------
+
+// Bytewise (unsigned) over the shorter length; equal so far: shorter first.
+inline int cmp_bytes(const char *a, size_t na, const char *b, size_t nb) noexcept {
+  size_t n = na < nb ? na : nb;
+  int c = n ? memcmp(a, b, n) : 0;
+  if (c) return c;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+template <typename T>
+inline int cmp_num(T a, T b) noexcept {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+inline int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
+  const Rec &ra = idx->recs[a.rec];
+  const Rec &rb = idx->recs[b.rec];
+  // Hits are live records, so their names are in the pool. Names hold no
+  // NUL, so strcmp's unsigned order is "bytewise, then the shorter first".
+  auto by_name = [&]() noexcept {
+    return strcmp(idx->names_lc + ra.name_off, idx->names_lc + rb.name_off);
+  };
+  int c = 0;
+  switch (sort) {
+    case VTL_SORT_NAME:
+      c = by_name();
+      break;
+    case VTL_SORT_PATH: {
+      size_t la = 0, lb = 0;
+      const char *pa = dir_path_lc(idx, ra.parent, &la);
+      const char *pb = dir_path_lc(idx, rb.parent, &lb);
+      c = cmp_bytes(pa ? pa : "", pa ? la : 0, pb ? pb : "", pb ? lb : 0);
+      if (!c) c = by_name();
+      break;
+    }
+    case VTL_SORT_SIZE:
+      c = cmp_num(ra.size, rb.size);
+      break;
+    case VTL_SORT_MTIME:
+      c = cmp_num(ra.mtime, rb.mtime);
+      break;
+    default:
+      c = cmp_num(a.cls, b.cls);
+      if (!c) c = by_name();
+      break;
+  }
+  if (!c) c = cmp_num(a.rec, b.rec);
+  return ascending ? c : -c;
+}
 
 // ---- Test seams (only tests change these) ------------------------------------
 

@@ -1,6 +1,7 @@
 // vtl_index_search: the records split among up to 16 threads, each matching
-// and filtering its slice; a folder-path pass when a substring search found
-// too little; the best hits selected, ordered and handed back.
+// and filtering its slice and keeping its best hits under the order asked
+// for; a folder-path pass when a substring search found too little; the
+// best hits of all ordered and handed back.
 #include "query.h"
 
 #include <algorithm>
@@ -20,27 +21,112 @@ namespace {
 
 std::atomic<double> g_last_search_ms{0.0};
 
-// A growable hit array with a hard bound: 1024 entries first, doubling,
-// never beyond `max`. A hit that finds no room is dropped.
+/*
+ * The best hits a task has met so far under the search's order, at most
+ * `max` of them (the limit): appended while there is room (the array grows
+ * from 1024 entries, doubling), then kept as a heap with the worst of them
+ * at the front, so that a hit that cannot enter costs one comparison with
+ * that worst one. The tasks together thus hold the best `limit` of every
+ * match, whatever the order and however the records are split.
+ *
+ * Records are offered in increasing index order, and every order breaks
+ * ties by the index (lower first when ascending), so once the worst kept
+ * hit has the best key any later record could have, nothing later can
+ * enter and the task stops (`closed`).
+ */
 struct HitList {
+  const HitOrder *order = nullptr;
+  bool exact_same_name = false;  // class-0 hits all carry the same folded name
   Hit *v = nullptr;
   uint64_t n = 0, cap = 0, max = 0;
+  uint64_t seen = 0;  // hits offered while the list was not yet full
+  bool heap = false;  // full: v[0] is the worst kept hit
 
-  // Returns true once the list holds `max` hits (its owner stops then).
+  // Whether a hit with this record and class would be kept now. Used to
+  // skip the rest of a record's judgement once the list is full.
+  bool admits(uint32_t rec, uint8_t cls) const noexcept {
+    return !heap || order->cmp(Hit{rec, cls}, v[0]) < 0;
+  }
+
+  // Offers a hit; returns true once no later record can enter.
   bool add(uint32_t rec, uint8_t cls) noexcept {
-    if (n == cap && cap < max) {
+    const Hit h{rec, cls};
+    if (heap) {
+      if (order->cmp(h, v[0]) >= 0) return false;
+      replace_worst(h);
+      return closed();
+    }
+    ++seen;
+    if (n == cap) {
       uint64_t c = cap ? cap * 2 : kHitGrowStart;
       if (c > max) c = max;
-      void *p = realloc(v, c * sizeof(Hit));
+      void *p = c > cap ? realloc(v, c * sizeof(Hit)) : nullptr;
       if (p) {
         v = static_cast<Hit *>(p);
         cap = c;
+      } else {
+        // Without memory for more, keep the best of as many as fit.
+        max = n;
+        if (n == 0) return false;
+        make_heap();
+        return add(rec, cls);
       }
     }
-    if (n < cap) v[n++] = Hit{rec, cls};
-    return n >= max;
+    v[n++] = h;
+    if (n < max) return false;
+    make_heap();
+    return closed();
   }
-  void clear() noexcept { n = 0; }
+
+  void clear() noexcept {
+    n = seen = 0;
+    heap = false;
+  }
+
+ private:
+  bool worse(const Hit &a, const Hit &b) const noexcept { return order->cmp(a, b) > 0; }
+
+  void sift_down(uint64_t k) noexcept {
+    const Hit h = v[k];
+    for (;;) {
+      uint64_t c = 2 * k + 1;
+      if (c >= n) break;
+      if (c + 1 < n && worse(v[c + 1], v[c])) ++c;
+      if (!worse(v[c], h)) break;
+      v[k] = v[c];
+      k = c;
+    }
+    v[k] = h;
+  }
+
+  void make_heap() noexcept {
+    for (uint64_t k = n / 2; k-- > 0;) sift_down(k);
+    heap = true;
+  }
+
+  void replace_worst(const Hit &h) noexcept {
+    v[0] = h;
+    sift_down(0);
+  }
+
+  // Nothing after the worst kept hit in record order can beat it: its key
+  // is the best there is (ascending order only, where ties go to the lower
+  // index).
+  bool closed() const noexcept {
+    if (!heap || !order->ascending) return false;
+    const Hit &w = v[0];
+    switch (order->sort) {
+      case VTL_SORT_NAME:
+      case VTL_SORT_PATH:
+        return false;
+      case VTL_SORT_SIZE:
+        return order->idx->recs[w.rec].size == 0;
+      case VTL_SORT_MTIME:
+        return order->idx->recs[w.rec].mtime == 0;
+      default:
+        return w.cls == kClassExact && exact_same_name;
+    }
+  }
 };
 
 // Runs fn(k) for every k below T: on a thread each, but the last on the
@@ -81,7 +167,7 @@ void slice(uint64_t nrec, uint64_t T, uint64_t k, uint32_t *begin, uint32_t *end
 struct Task {
   const Matcher *m;
   uint32_t rec_begin, rec_end;  // the slice: [rec_begin, rec_end)
-  HitList hits;                 // hits.max is the task's stop_at as well
+  HitList hits;                 // the slice's best hits so far
 };
 
 // ---- Visiting records one by one ---------------------------------------------------
@@ -97,6 +183,10 @@ void visit_slice(Task &t) noexcept {
     size_t nlen;
     const char *name = rec_name_lc(idx, i, &nlen);
     if (!name) continue;  // deleted
+    // The best class the record could earn; a record that could not enter
+    // even with it is not judged.
+    const uint8_t best = m.nterms == 0 || m.mode == VTL_MODE_SUBSTRING ? kClassExact : kClassName;
+    if (!t.hits.admits(static_cast<uint32_t>(i), best)) continue;
     const Rec &r = idx->recs[i];
     if (!pass_filter(idx, m.q, r, nlen)) continue;
     RecView v{name, nlen, r.parent};
@@ -265,11 +355,14 @@ Scan pool_scan(Task &t) noexcept {
     RecView v{name, nlen, r.parent};
     int cls;
     if (wild || fuzzy) {
+      // A name match (class 2) is the best such a record can earn.
+      if (!t.hits.admits(static_cast<uint32_t>(i), kClassName)) return false;
       if (!pass_filter(idx, m.q, r, nlen)) return false;
       cls = pattern_class(m, v, memo);
     } else {
-      if (!rest_terms_match(m, v, 1, memo) || !pass_filter(idx, m.q, r, nlen)) return false;
       cls = substring_class(m, v, static_cast<size_t>(at - r.name_off));
+      if (!t.hits.admits(static_cast<uint32_t>(i), static_cast<uint8_t>(cls))) return false;
+      if (!rest_terms_match(m, v, 1, memo) || !pass_filter(idx, m.q, r, nlen)) return false;
     }
     return cls >= 0 && t.hits.add(static_cast<uint32_t>(i), static_cast<uint8_t>(cls));
   };
@@ -393,11 +486,10 @@ bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits
 }
 
 // Records whose name lacks the first term but whose folder's path holds it,
-// with class 3, in record order, at most out.max of them. Runs after the
-// workers; the records are visited in T slices at once, each slice keeping
-// its first out.max hits, and the slices' hits are then taken in order, so
-// the result is that of one visit from the first record on.
-void dir_path_pass(const Matcher &m, uint64_t T, HitList &out) noexcept {
+// with class 3: the records are visited in T slices at once, each keeping
+// its best hits in parts[k] (set up by the caller); a slice whose list is
+// full takes later records only when they beat its worst one.
+void dir_path_pass(const Matcher &m, uint64_t T, HitList *parts) noexcept {
   const vtl_index *idx = m.idx;
   if (idx->ndir == 0) return;
   uint64_t *bits = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
@@ -408,12 +500,10 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList &out) noexcept {
     free(bits);
     return;
   }
-  HitList parts[kMaxThreads];
   auto visit = [&](uint64_t k) noexcept {
     uint32_t begin, end;
     slice(idx->nrec, T, k, &begin, &end);
     HitList &hits = parts[k];
-    hits.max = out.max;
     PathMemo memo;
     for (uint64_t i = begin; i < end; ++i) {
       const Rec &r = idx->recs[i];
@@ -421,7 +511,8 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList &out) noexcept {
         continue;
       size_t nlen;
       const char *name = rec_name_lc(idx, i, &nlen);
-      if (!name) continue;
+      if (!name) continue;  // deleted
+      if (!hits.admits(static_cast<uint32_t>(i), kClassDirPath)) continue;
       // Names holding the first term were the workers' to judge.
       if (find(m.nd[0], name, nlen)) continue;
       if (!pass_filter(idx, m.q, r, nlen)) continue;
@@ -431,12 +522,6 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList &out) noexcept {
     }
   };
   run_tasks(T, visit);
-  bool full = false;
-  for (uint64_t k = 0; k < T; ++k) {
-    for (uint64_t j = 0; j < parts[k].n && !full; ++j)
-      full = out.add(parts[k].v[j].rec, parts[k].v[j].cls);
-    free(parts[k].v);
-  }
   free(bits);
 }
 
@@ -450,12 +535,10 @@ uint64_t thread_count(uint64_t nrec) noexcept {
   return std::min<uint64_t>(static_cast<uint64_t>(t), nrec);
 }
 
-// Orders the hits and copies the first min(n, limit) record indices to out.
-uint64_t order_hits(const vtl_index *idx, const vtl_query *q, Hit *hits,
-                    uint64_t n, uint64_t limit, uint32_t *out) noexcept {
-  // The comparison reads its context from the comparator object, so
-  // concurrent searches order their hits without a shared lock.
-  HitOrder order{idx, q->sort, q->ascending != 0};
+// Orders the gathered hits and copies the first min(n, limit) record
+// indices to out.
+uint64_t order_hits(const HitOrder &order, Hit *hits, uint64_t n, uint64_t limit,
+                    uint32_t *out) noexcept {
   // No two hits compare equal (record indices differ), so selecting the
   // `limit` best before sorting them yields exactly the head of a full sort.
   uint64_t keep = std::min(n, limit);
@@ -488,7 +571,17 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     if (!gate_dirs) m.has_gate = false;
     else if (mark_dirs(idx, m.gate, satisfies, gate_dirs)) m.gate_dirs = gate_dirs;
   }
-  const uint64_t cap = std::min<uint64_t>(2 * limit + 64, kTaskCapMax);
+
+  // The comparison reads its context from this object, so concurrent
+  // searches keep and order their hits without a shared lock.
+  const HitOrder order{idx, q->sort, q->ascending != 0};
+  // In substring mode a class-0 hit is a name equal to the first term.
+  const bool exact_same_name = m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING;
+  auto setup = [&](HitList &l) noexcept {
+    l.order = &order;
+    l.exact_same_name = exact_same_name;
+    l.max = limit;
+  };
 
   // Slice the records and run a worker on each slice.
   Task *tasks = static_cast<Task *>(calloc(T, sizeof(Task)));
@@ -499,36 +592,40 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   for (uint64_t k = 0; k < T; ++k) {
     tasks[k].m = &m;
     slice(idx->nrec, T, k, &tasks[k].rec_begin, &tasks[k].rec_end);
-    tasks[k].hits.max = cap;
+    setup(tasks[k].hits);
   }
   auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
   run_tasks(T, work);
-  uint64_t h = 0;
-  for (uint64_t k = 0; k < T; ++k) h += tasks[k].hits.n;
+  // Name hits met; a full task counts at least `limit`, which is all the
+  // test below needs.
+  uint64_t seen = 0;
+  for (uint64_t k = 0; k < T; ++k) seen += tasks[k].hits.seen;
 
   // Too few name hits for a substring query: add folder-path matches.
-  HitList extra_hits;
-  extra_hits.max = cap;
-  if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && h < limit) {
-    dir_path_pass(m, T, extra_hits);
-    h += extra_hits.n;
-  }
+  HitList extra[kMaxThreads];
+  for (uint64_t k = 0; k < T; ++k) setup(extra[k]);
+  if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && seen < limit) dir_path_pass(m, T, extra);
 
-  // Merge in task order, then the pass's hits; order; hand out the best.
+  // Gather every list's hits; order; hand out the best.
+  uint64_t h = 0;
+  for (uint64_t k = 0; k < T; ++k) h += tasks[k].hits.n + extra[k].n;
   uint64_t result = 0;
   Hit *all = h ? static_cast<Hit *>(malloc(h * sizeof(Hit))) : nullptr;
   if (all) {
     uint64_t n = 0;
     for (uint64_t k = 0; k < T; ++k) {
-      if (tasks[k].hits.n) memcpy(all + n, tasks[k].hits.v, tasks[k].hits.n * sizeof(Hit));
-      n += tasks[k].hits.n;
+      for (const HitList *l : {&tasks[k].hits, &extra[k]}) {
+        if (l->n) memcpy(all + n, l->v, l->n * sizeof(Hit));
+        n += l->n;
+      }
     }
-    if (extra_hits.n) memcpy(all + n, extra_hits.v, extra_hits.n * sizeof(Hit));
-    result = order_hits(idx, q, all, h, limit, out);
+    result = order_hits(order, all, h, limit, out);
     free(all);
   }
-  for (uint64_t k = 0; k < T; ++k) free(tasks[k].hits.v);
-  free(extra_hits.v);
+  for (uint64_t k = 0; k < T; ++k) {
+    free(tasks[k].hits.v);
+    free(extra[k].v);
+  }
   free(tasks);
   free(gate_dirs);
   return result;

@@ -232,6 +232,19 @@ int parse(int argc, char **argv, Options &o) {
   return -1;
 }
 
+// Runs the query as the window does: the engine fills the window's 4000
+// places, and the first `limit` of them are printed, so both show the same
+// rows for the same query (the folder-path pass for a short result depends
+// on the capacity the engine is given).
+uint64_t run_query(const vtl_index *idx, Options &o, std::vector<uint32_t> *hits) {
+  o.q.text = o.text.c_str();
+  o.q.exts = o.exts.empty() ? nullptr : o.exts.c_str();
+  o.q.display_limit = o.limit;
+  hits->assign(static_cast<size_t>(kMaxHits), 0);
+  const uint64_t n = vtl_index_search(idx, &o.q, hits->data(), kMaxHits);
+  return n < static_cast<uint64_t>(o.limit) ? n : static_cast<uint64_t>(o.limit);
+}
+
 // Writes all of buf; false when the output failed.
 bool put(const char *s, size_t n, char end) {
   return fwrite(s, 1, n, stdout) == n && putchar(end) != EOF;
@@ -264,11 +277,8 @@ int cmd_search(int argc, char **argv) {
     return kNoIndex;
   }
 
-  o.q.text = o.text.c_str();
-  o.q.exts = o.exts.empty() ? nullptr : o.exts.c_str();
-  o.q.display_limit = o.limit;
-  std::vector<uint32_t> hits(static_cast<size_t>(o.limit));
-  uint64_t n = vtl_index_search(idx, &o.q, hits.data(), o.limit);
+  std::vector<uint32_t> hits;
+  uint64_t n = run_query(idx, o, &hits);
   if (o.time) fprintf(stderr, "search: %.2f ms\n", vtl_last_search_ms());
 
   bool ok = true;

@@ -27,7 +27,7 @@ expect() {
 
 # ---- The tree ----------------------------------------------------------------------
 
-mkdir -p "$T/Docs/photos/Trip" "$T/src/lib" "$T/many"
+mkdir -p "$T/Docs/photos/Trip" "$T/src/lib" "$T/many" "$T/data"
 : > "$T/Docs/README"
 : > "$T/Docs/Readme.md"
 : > "$T/Docs/old_readme.txt"
@@ -37,6 +37,7 @@ head -c 5000 /dev/zero > "$T/report.PDF"
 head -c 200 /dev/zero > "$T/archive.tar.gz"
 : > "$T/src/lib/util.c"
 : > "$T/src/main.c"
+: > "$T/data/aaa.txt"
 touch -d '2001-01-01' "$T/Docs/old_readme.txt"
 for k in $(seq 1 3000); do : > "$T/many/file$k.dat"; done
 
@@ -63,11 +64,22 @@ expect "wildcard" "$T/Docs/Readme.md" "$(s --mode wildcard '*.MD')"
 expect "wildcard on a folder path" "$T/src/lib/util.c" "$(s --mode=wildcard '*/src/*' --files)"
 expect "fuzzy" "$T/Docs/Readme.md" "$(s --mode fuzzy rdm.md)"
 
-# Each search thread stops after 2 x limit + 64 hits, so the filter narrows
-# the records first.
+# The largest of all 3000+ entries, not of the first ones each thread met.
 expect "sort by size, descending, limited" \
   "$T/report.PDF
-$T/archive.tar.gz" "$(s --sort size --desc --limit 2 --min-size 1)"
+$T/archive.tar.gz" "$(s --sort size --desc --limit 2)"
+
+# A smaller limit prints the head of a larger one's rows, whatever the sort
+# (as the window shows the head of its 4000 rows), also where the folder-path
+# pass for a short result comes in at one limit and not at another.
+for args in "--sort name photo" "--sort path --desc photo" "--sort size file" \
+            "--sort mtime --desc readme" "--sort name --desc -0 a" "--mode fuzzy --sort size fl" \
+            "--sort name e" "--sort name dat"; do
+  # shellcheck disable=SC2086
+  all=$(s --limit 4000 $args | tr '\0' '\n' | head -n 3)
+  # shellcheck disable=SC2086
+  expect "limit 3 is the head of limit 4000: $args" "$all" "$(s --limit 3 $args | tr '\0' '\n')"
+done
 
 expect "sort by name" "$T/src/lib/util.c
 $T/src/main.c" "$(s --sort name --desc .c)"

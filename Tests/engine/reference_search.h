@@ -1,8 +1,8 @@
 // A deliberately plain model of the search, written with std::string and
 // fnmatch, record by record: the engine's results are compared against it.
-// It follows the same rules (terms, classes, filters, per-thread slices with
-// their hit cap, the folder-path pass for short substring results, ordering)
-// but shares no code with the engine.
+// It follows the same rules (terms, classes, filters, the folder-path pass
+// for short substring results, ordering) but shares no code with the engine:
+// it judges every record, sorts every match and cuts the sorted list.
 #pragma once
 
 #include "internal.h"
@@ -150,48 +150,35 @@ struct Hit {
   int cls;
 };
 
-// The whole search for `threads` slices: the record indices handed out.
-inline std::vector<uint32_t> search(const vtl_index *idx, const vtl_query &q,
-                                    int32_t limit, uint64_t threads) {
-  std::vector<Rec> recs = records(idx);
+// The whole search over the records of an index (records(idx)): the record
+// indices handed out.
+inline std::vector<uint32_t> search(const std::vector<Rec> &recs, const vtl_query &q,
+                                    int32_t limit) {
   std::vector<std::string> t = terms(q.text, q.keep_case);
   int mode = q.mode == 0 ? 0 : q.mode == 1 ? 1 : 2;
   uint64_t n = recs.size();
-  if (n == 0) return {};
-  uint64_t T = std::min<uint64_t>(threads, n);
-  uint64_t cap = std::min<uint64_t>(2 * static_cast<uint64_t>(limit) + 64, 131072);
 
   std::vector<Hit> hits;
-  uint64_t at = 0;
-  for (uint64_t k = 0; k < T; ++k) {
-    uint64_t len = n / T + (k < n % T ? 1 : 0);
-    uint64_t got = 0;
-    for (uint64_t i = at; i < at + len && got < cap; ++i) {
-      if (!recs[i].live || !filter(q, recs[i])) continue;
-      int c = judge(t, mode, recs[i]);
-      if (c < 0) continue;
-      hits.push_back({static_cast<uint32_t>(i), c});
-      ++got;
-    }
-    at += len;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (!recs[i].live || !filter(q, recs[i])) continue;
+    int c = judge(t, mode, recs[i]);
+    if (c >= 0) hits.push_back({static_cast<uint32_t>(i), c});
   }
   if (!t.empty() && mode == 0 && hits.size() < static_cast<uint64_t>(limit)) {
-    uint64_t got = 0;
-    for (uint64_t i = 0; i < n && got < cap; ++i) {
+    for (uint64_t i = 0; i < n; ++i) {
       const Rec &r = recs[i];
       if (!r.live || !r.has_path || r.path_lc.find(t[0]) == std::string::npos) continue;
       if (r.lc.find(t[0]) != std::string::npos || !filter(q, r)) continue;
       bool rest = true;
       for (size_t k = 1; k < t.size(); ++k) rest = rest && in_name_or_path(t[k], r);
-      if (!rest) continue;
-      hits.push_back({static_cast<uint32_t>(i), 3});
-      ++got;
+      if (rest) hits.push_back({static_cast<uint32_t>(i), 3});
     }
   }
 
   auto key_less = [&](const Hit &a, const Hit &b) {
     const Rec &x = recs[a.rec], &y = recs[b.rec];
-    const std::string ex = x.has_path ? x.path_lc : "", ey = y.has_path ? y.path_lc : "";
+    static const std::string none;
+    const std::string &ex = x.has_path ? x.path_lc : none, &ey = y.has_path ? y.path_lc : none;
     switch (q.sort) {
       case 1: return std::tie(x.lc, a.rec) < std::tie(y.lc, b.rec);
       case 2: return std::tie(ex, x.lc, a.rec) < std::tie(ey, y.lc, b.rec);
@@ -207,6 +194,10 @@ inline std::vector<uint32_t> search(const vtl_index *idx, const vtl_query &q,
   for (size_t k = 0; k < hits.size() && k < static_cast<size_t>(limit); ++k)
     out.push_back(hits[k].rec);
   return out;
+}
+
+inline std::vector<uint32_t> search(const vtl_index *idx, const vtl_query &q, int32_t limit) {
+  return search(records(idx), q, limit);
 }
 
 }  // namespace ref

@@ -204,7 +204,7 @@ TEST(FastPaths, PoolScansAnswerLikeTheRecordByRecordModel) {
         for (int32_t limit : {5, 50, 4000}) {
           vtl_query q = make_query(qq.text, qq.mode);
           q.sort = static_cast<int32_t>(rng() % 5);
-          ASSERT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit, threads))
+          ASSERT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit))
               << "'" << qq.text << "' mode " << qq.mode << " threads " << threads << " limit "
               << limit << " round " << round;
         }

@@ -1,5 +1,5 @@
 // The search: arguments, modes end to end, filters, every sort column, the
-// folder-path pass, the per-thread hit cap, indexes holding deleted records,
+// folder-path pass, the best rows of every match, indexes holding deleted records,
 // concurrent searches, and differential checks against find(1).
 #include "index_builder.h"
 #include "reference_search.h"
@@ -269,7 +269,7 @@ TEST(Search, OnlyTheLimitBestAreReturnedInOrder) {
         vtl_query q = make_query(sort ? "" : "n1");
         q.sort = sort;
         q.ascending = asc;
-        EXPECT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit, 3))
+        EXPECT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit))
             << "sort " << sort << " asc " << asc << " limit " << limit;
       }
     }
@@ -320,37 +320,97 @@ TEST(Search, EnoughNameHitsSkipTheFolderPathPass) {
   EXPECT_EQ(vtl_index_name(b.idx, hits[0]), std::string("aaa_first_by_name"));
 }
 
-// ---- Hit cap per thread ---------------------------------------------------------------
+// ---- The best rows of every match ------------------------------------------------------
 
-TEST(Search, EachThreadStopsAfterTwiceTheLimitPlus64Hits) {
+TEST(Search, TheBestRowsComeFromEveryMatchWhateverTheSlices) {
   BuiltIndex b;
   uint32_t d = b.dir("/cap");
-  // Four slices of 1000; names fall as records go on, so the best names of
-  // each slice are the ones a capped thread never reaches.
+  // Four slices of 1000; names fall and sizes grow as records go on, so the
+  // best rows lie at the end of every slice, behind thousands of matches.
   for (int k = 0; k < 4000; ++k) {
     char name[16];
     snprintf(name, sizeof name, "f%05d", 9999 - k);
-    b.rec(name, d);
+    b.rec(name, d, static_cast<uint64_t>(k));
   }
   SeamGuard g;
   vtl::search_hooks().threads = 4;
   vtl_query q = make_query("f");
   q.sort = VTL_SORT_NAME;
-  std::vector<uint32_t> hits = run(b.idx, q, 10);  // C = 84 per slice
+  std::vector<uint32_t> hits = run(b.idx, q, 10);
   ASSERT_EQ(hits.size(), 10u);
-  // The best names among the first 84 records of slice 3 (records 3000..3083).
-  for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(hits[k], 3083 - k);
-  EXPECT_EQ(hits, ref::search(b.idx, q, 10, 4));
-  // Wildcard and fuzzy visits stop the same way.
+  for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(hits[k], 3999 - k);
+  // Wildcard and fuzzy visits keep the best the same way.
   for (int mode : {1, 2}) {
     q.mode = mode;
     q.text = mode == 1 ? "f*" : "f0";
     EXPECT_EQ(run(b.idx, q, 10), hits) << "mode " << mode;
   }
-  // The cap never exceeds 131072 and one thread per record at most.
-  vtl::search_hooks().threads = 64;
+  // The largest files, whichever slice holds them.
   q = make_query("");
+  q.sort = VTL_SORT_SIZE;
+  q.ascending = 0;
+  EXPECT_EQ(run(b.idx, q, 3), (std::vector<uint32_t>{3999, 3998, 3997}));
+  // More threads than records: one record each.
+  vtl::search_hooks().threads = 64;
   EXPECT_EQ(run(b.idx, q, 4000).size(), 4000u);
+}
+
+// Names, folders, sizes and times drawn so that every sort has long runs of
+// equal keys (tie-breaks) and many more matches than the largest limit.
+void fill_mixed(BuiltIndex &b) {
+  std::mt19937 rng(41);
+  const char *parts[] = {"report", "Photo", "a", "e", "con", "fig", ".png", ".PDF", "_", "-",
+                         "2023", "x", "read", "me", "q", "z"};
+  std::vector<uint32_t> dirs{b.dir("/")};
+  for (const char *p : {"/home", "/home/Photos", "/home/Photos/Trip", "/srv/data", "/srv/e",
+                        "/usr/lib/report", "/a", "/zz/config"})
+    dirs.push_back(b.dir(p));
+  std::string name;
+  for (int k = 0; k < 9000; ++k) {
+    name.clear();
+    const int n = 1 + static_cast<int>(rng() % 3);
+    for (int j = 0; j < n; ++j) name += parts[rng() % 16];
+    if (k % 97 == 0) name = "e";  // exact matches of a one-letter term
+    vtl::add_rec(b.idx, name.data(), name.size(), dirs[rng() % dirs.size()], rng() % 4 ? rng() % 5000 : 0,
+                 rng() % 3 ? 1500000000 + rng() % 1000 : 0, k % 11 ? vtl::kFile : vtl::kFolder);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+}
+
+TEST(Search, RowsEqualTheHeadOfAFullSortOfEveryMatch) {
+  BuiltIndex b;
+  fill_mixed(b);
+  struct Query {
+    const char *text;
+    int mode;
+    int kind;
+  };
+  const Query queries[] = {
+      {"", 0, 1},       {"e", 0, 0},        {"e", 0, 2},     {"report", 0, 0},
+      {"photo trip", 0, 0}, {"config", 0, 0}, {"png", 0, 1},   {"a con", 0, 0},
+      {"*.png", 1, 0},  {"*e*", 1, 0},      {"rdm", 2, 0},   {"qz", 2, 0},
+  };
+  const std::vector<ref::Rec> recs = ref::records(b.idx);
+  SeamGuard g;
+  for (const Query &qq : queries) {
+    for (int32_t sort : {0, 1, 2, 3, 4}) {
+      for (int asc : {1, 0}) {
+        for (int32_t limit : {1, 5, 600, 4000}) {
+          vtl_query q = make_query(qq.text, qq.mode);
+          q.kind = qq.kind;
+          q.sort = sort;
+          q.ascending = asc;
+          const std::vector<uint32_t> want = ref::search(recs, q, limit);
+          for (int threads : {1, 2, 3, 16}) {
+            vtl::search_hooks().threads = threads;
+            ASSERT_EQ(run(b.idx, q, limit), want)
+                << "'" << qq.text << "' mode " << qq.mode << " kind " << qq.kind << " sort "
+                << sort << " asc " << asc << " limit " << limit << " threads " << threads;
+          }
+        }
+      }
+    }
+  }
 }
 
 // ---- Deleted records --------------------------------------------------------------------
@@ -407,7 +467,7 @@ TEST(Search, StaysSoundWhileDeletedRecordsRemainAfterAFailedCompaction) {
           vtl_query q = make_query(pattern.c_str(), mode);
           q.sort = static_cast<int32_t>(rng() % 5);
           std::vector<uint32_t> hits = run(b.idx, q, limit);
-          ASSERT_EQ(hits, ref::search(b.idx, q, limit, threads))
+          ASSERT_EQ(hits, ref::search(b.idx, q, limit))
               << "threads " << threads << " text '" << pattern << "' mode " << mode
               << " limit " << limit;
           std::set<uint32_t> seen(hits.begin(), hits.end());
