@@ -5,12 +5,19 @@
 //   VTL_BENCH_DB=/path/to/index   an index file, for example written by
 //                                 `vtl index TREE --db FILE` over a tree made
 //                                 by mkcorpus (1,000,000 entries)
+//   VTL_BENCH_COPIES=N            optional: search an index that holds the
+//                                 file's tree N times, under N roots (each
+//                                 copy's folder paths start with "/copyK"),
+//                                 written next to a temporary name and loaded
+//                                 (10 copies of the 1,000,000-entry tree make
+//                                 a 10,000,000-entry index)
 //
-// Each search runs with limit 600, once ranked by relevance and once sorted
-// by name. Unless the command line says otherwise, every benchmark is
-// repeated 15 times (0.2 s each, all benchmarks' repetitions in a random
-// order) and only the aggregates are printed; a summary table of the
-// medians against the floor, with each case's target, follows.
+// Each search runs with limit 600 and 4000, under every sort (relevance,
+// name, path, size, modification time), ascending. Unless the command line
+// says otherwise, every benchmark is repeated 15 times (0.2 s each, all
+// benchmarks' repetitions in a random order) and only the aggregates are
+// printed; a summary table of the medians against the floor, with each
+// case's target, follows. --benchmark_filter=/600/ or =/name/ narrows it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +36,8 @@
 
 namespace {
 
-constexpr int32_t kLimit = 600;             // rows the window asks for
+constexpr int32_t kLimits[] = {600, 4000};  // rows shown, the window's capacity
+const char *const kSortNames[] = {"relevance", "name", "path", "size", "mtime"};
 constexpr int kDefaultRepetitions = 15;     // medians are taken over these
 constexpr double kSubstringTarget = 1.5;    // x floor
 constexpr double kPatternTarget = 4.0;      // x floor, wildcard and fuzzy
@@ -63,6 +71,8 @@ std::vector<char> readFile(const char *path) {
 
 struct Fixture {
   vtl_index *idx = nullptr;
+  std::string db;          // the file searched (the copies' file when made)
+  int copies = 1;
   std::vector<char> pool;  // the folded name pool, as the engine holds it
   int absent = -1;         // a byte value that does not occur in the pool
   std::string error;
@@ -92,14 +102,118 @@ bool foldedPool(const char *db, Fixture &f) {
   return f.absent >= 0;
 }
 
+template <typename T>
+T getAt(const std::vector<char> &b, uint64_t at) {
+  T v;
+  memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+
+template <typename T>
+void putAt(std::vector<char> &b, uint64_t at, T v) {
+  memcpy(b.data() + at, &v, sizeof v);
+}
+
+/*
+ * The index file `db` with its tree repeated n times under n roots: the
+ * records, folder entries and name pool copied n times with their offsets
+ * and parent indices moved on, and every folder path of copy k prefixed
+ * with "/copyK". Written to `out`; false when the file cannot be read or
+ * the result would not fit the format's 32-bit offsets.
+ */
+bool writeCopies(const char *db, int n, const std::string &out) {
+  std::vector<char> in = readFile(db);
+  if (in.size() < 56) return false;
+  const uint64_t nrec = getAt<uint64_t>(in, 24), ndir = getAt<uint64_t>(in, 32);
+  const uint64_t names_len = getAt<uint64_t>(in, 40), dpaths_len = getAt<uint64_t>(in, 48);
+  const uint64_t recs = 56, dirs = recs + nrec * 24, names = dirs + ndir * 16,
+                 dpaths = names + names_len;
+  if (dpaths + dpaths_len > in.size()) return false;
+  std::string prefix[64];
+  if (n < 1 || n > 64) return false;
+  uint64_t out_dpaths = 0;
+  for (int k = 0; k < n; ++k) {
+    prefix[k] = "/copy" + std::to_string(k);
+    out_dpaths += dpaths_len + ndir * prefix[k].size();
+  }
+  if (nrec * n > 0xFFFFFFFFull || names_len * n >= (1ull << 32) || out_dpaths >= (1ull << 32))
+    return false;
+  std::vector<char> b(56);
+  memcpy(b.data(), in.data(), 56);
+  putAt<uint64_t>(b, 24, nrec * n);
+  putAt<uint64_t>(b, 32, ndir * n);
+  putAt<uint64_t>(b, 40, names_len * n);
+  putAt<uint64_t>(b, 48, out_dpaths);
+  b.reserve(56 + n * (nrec * 24 + ndir * 16 + names_len) + out_dpaths);
+  for (int k = 0; k < n; ++k) {
+    for (uint64_t i = 0; i < nrec; ++i) {
+      const uint64_t at = b.size();
+      b.insert(b.end(), in.begin() + recs + i * 24, in.begin() + recs + (i + 1) * 24);
+      const uint32_t off = getAt<uint32_t>(b, at), parent = getAt<uint32_t>(b, at + 4);
+      if (off != 0xFFFFFFFFu) putAt<uint32_t>(b, at, off + static_cast<uint32_t>(k * names_len));
+      if (parent != 0xFFFFFFFFu) putAt<uint32_t>(b, at + 4, parent + static_cast<uint32_t>(k * ndir));
+    }
+  }
+  uint64_t path_at = 0;
+  std::string pool;
+  pool.reserve(out_dpaths);
+  for (int k = 0; k < n; ++k) {
+    for (uint64_t d = 0; d < ndir; ++d) {
+      const uint64_t at = b.size();
+      b.insert(b.end(), in.begin() + dirs + d * 16, in.begin() + dirs + (d + 1) * 16);
+      const uint32_t off = getAt<uint32_t>(b, at), len = getAt<uint32_t>(b, at + 4);
+      const uint32_t parent = getAt<uint32_t>(b, at + 8);
+      putAt<uint32_t>(b, at, static_cast<uint32_t>(path_at));
+      putAt<uint32_t>(b, at + 4, len + static_cast<uint32_t>(prefix[k].size()));
+      if (parent != 0xFFFFFFFFu) putAt<uint32_t>(b, at + 8, parent + static_cast<uint32_t>(k * ndir));
+      pool += prefix[k];
+      pool.append(in.data() + dpaths + off, len);
+      pool += '\0';
+      path_at = pool.size();
+    }
+  }
+  for (int k = 0; k < n; ++k) b.insert(b.end(), in.begin() + names, in.begin() + dpaths);
+  b.insert(b.end(), pool.begin(), pool.end());
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t at = 0;
+  while (at < b.size()) {
+    ssize_t w = ::write(fd, b.data() + at, b.size() - at);
+    if (w <= 0) break;
+    at += static_cast<size_t>(w);
+  }
+  return ::close(fd) == 0 && at == b.size();
+}
+
+// The file the benchmarks search: VTL_BENCH_DB, or its copies.
+const std::string &benchDb(std::string *error) {
+  static std::string err;
+  static const std::string path = [] {
+    const char *db = envPath("VTL_BENCH_DB");
+    if (!db) {
+      err = "VTL_BENCH_DB is not set: point it at an index file, e.g. from `vtl index TREE --db FILE`";
+      return std::string();
+    }
+    const char *c = envPath("VTL_BENCH_COPIES");
+    const int copies = c ? atoi(c) : 1;
+    if (copies <= 1) return std::string(db);
+    std::string out = std::string(db) + ".x" + std::to_string(copies);
+    if (!writeCopies(db, copies, out)) {
+      err = "the index with VTL_BENCH_COPIES copies could not be written next to VTL_BENCH_DB";
+      return std::string();
+    }
+    return out;
+  }();
+  if (error) *error = err;
+  return path;
+}
+
 Fixture &fixture() {
   static Fixture f = [] {
     Fixture f;
-    const char *db = envPath("VTL_BENCH_DB");
-    if (!db) {
-      f.error = "VTL_BENCH_DB is not set: point it at an index file, e.g. from `vtl index TREE --db FILE`";
-      return f;
-    }
+    f.db = benchDb(&f.error);
+    if (!f.error.empty()) return f;
+    const char *db = f.db.c_str();
     f.idx = vtl_index_load(db);
     if (!f.idx) {
       f.error = "vtl_index_load returned null: the file is missing or not an index";
@@ -167,7 +281,7 @@ const Case kCases[] = {
     {"fuzzy 4 rare letters", "quiz", VTL_MODE_FUZZY},
 };
 
-void searchCase(benchmark::State &state, const Case &c, int32_t sort) {
+void searchCase(benchmark::State &state, const Case &c, int32_t sort, int32_t limit) {
   Fixture &f = fixture();
   if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
   vtl_query q{};
@@ -175,21 +289,27 @@ void searchCase(benchmark::State &state, const Case &c, int32_t sort) {
   q.mode = c.mode;
   q.sort = sort;
   q.ascending = 1;
-  q.display_limit = kLimit;
-  std::vector<uint32_t> out(kLimit);
+  q.display_limit = limit;
+  std::vector<uint32_t> out(static_cast<size_t>(limit));
   uint64_t n = 0;
   for (auto _ : state) {
-    n = vtl_index_search(f.idx, &q, out.data(), kLimit);
+    n = vtl_index_search(f.idx, &q, out.data(), limit);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["hits"] = static_cast<double>(n);
 }
 
+// The benchmark's name: Search/LABEL/SORT/LIMIT.
+std::string caseName(const Case &c, const char *sort, int32_t limit) {
+  return std::string("Search/") + c.label + "/" + sort + "/" + std::to_string(limit);
+}
+
 // ---- Loading ---------------------------------------------------------------------------------
 
 void BM_Load(benchmark::State &state) {
-  const char *db = envPath("VTL_BENCH_DB");
-  if (!db) return state.SkipWithError("VTL_BENCH_DB is not set");
+  std::string error;
+  const char *db = benchDb(&error).c_str();
+  if (!error.empty()) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
     vtl_index *idx = vtl_index_load(db);
     if (!idx) return state.SkipWithError("vtl_index_load returned null");
@@ -201,8 +321,9 @@ void BM_Load(benchmark::State &state) {
 // Loading can hardly beat it: the loader reads the same bytes into fresh
 // memory and then folds and counts them.
 void BM_ReadFile(benchmark::State &state) {
-  const char *db = envPath("VTL_BENCH_DB");
-  if (!db) return state.SkipWithError("VTL_BENCH_DB is not set");
+  std::string error;
+  const char *db = benchDb(&error).c_str();
+  if (!error.empty()) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
     int fd = ::open(db, O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -259,23 +380,26 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const Row *floor = find("Floor/memchr_pool");
     const Row *floor2 = find("Floor/memchr_pool_2_threads");
     if (!floor || floor->ms <= 0) return;
-    printf("\nMedian times, limit %d (floor: one memchr pass over the folded name pool = %.3f ms",
-           kLimit, floor->ms);
+    printf("\nMedian times (floor: one memchr pass over the folded name pool = %.3f ms",
+           floor->ms);
     if (floor2) printf("; split over 2 threads = %.3f ms", floor2->ms);
     printf(")\n\n");
-    printf("| query | mode | sort | hits | median ms | x floor | target | |\n");
-    printf("|---|---|---|---:|---:|---:|---:|---|\n");
+    printf("| query | mode | sort | limit | hits | median ms | x floor | target | |\n");
+    printf("|---|---|---|---:|---:|---:|---:|---:|---|\n");
     for (const Case &c : kCases) {
-      for (const char *sort : {"relevance", "name"}) {
-        const Row *r = find(std::string("Search/") + c.label + "/" + sort);
-        if (!r) continue;
-        const double target = c.mode == VTL_MODE_SUBSTRING ? kSubstringTarget : kPatternTarget;
-        const double ratio = r->ms / floor->ms;
-        printf("| `%s` (%s) | %s | %s | %.0f | %.3f | %.2f | %.1f | %s |\n", c.text, c.label,
-               c.mode == VTL_MODE_SUBSTRING  ? "substring"
-               : c.mode == VTL_MODE_WILDCARD ? "wildcard"
-                                             : "fuzzy",
-               sort, r->hits, r->ms, ratio, target, ratio <= target ? "ok" : "MISSED");
+      for (const char *sort : kSortNames) {
+        for (int32_t limit : kLimits) {
+          const Row *r = find(caseName(c, sort, limit));
+          if (!r) continue;
+          const double target = c.mode == VTL_MODE_SUBSTRING ? kSubstringTarget : kPatternTarget;
+          const double ratio = r->ms / floor->ms;
+          printf("| `%s` (%s) | %s | %s | %d | %.0f | %.3f | %.2f | %.1f | %s |\n", c.text,
+                 c.label,
+                 c.mode == VTL_MODE_SUBSTRING  ? "substring"
+                 : c.mode == VTL_MODE_WILDCARD ? "wildcard"
+                                               : "fuzzy",
+                 sort, limit, r->hits, r->ms, ratio, target, ratio <= target ? "ok" : "MISSED");
+        }
       }
     }
     const Row *load = find("Load/vtl_index_load");
@@ -292,11 +416,12 @@ void registerAll() {
   benchmark::RegisterBenchmark("Floor/memchr_pool_2_threads", BM_FloorMemchr2T)
       ->Unit(benchmark::kMillisecond)->UseRealTime();
   for (const Case &c : kCases) {
-    for (int32_t sort : {VTL_SORT_RELEVANCE, VTL_SORT_NAME}) {
-      const std::string name = std::string("Search/") + c.label + "/" +
-                               (sort == VTL_SORT_NAME ? "name" : "relevance");
-      benchmark::RegisterBenchmark(name.c_str(), searchCase, c, sort)
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int32_t sort = 0; sort < 5; ++sort) {
+      for (int32_t limit : kLimits) {
+        benchmark::RegisterBenchmark(caseName(c, kSortNames[sort], limit).c_str(), searchCase, c,
+                                     sort, limit)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+      }
     }
   }
   benchmark::RegisterBenchmark("Load/vtl_index_load", BM_Load)
