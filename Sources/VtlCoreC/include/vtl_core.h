@@ -13,8 +13,9 @@
  *    thread, for vtl_index_path) and must be copied by a caller that keeps
  *    them.
  *  - No function locks a handle. Readers (accessors, search, save) may run
- *    on several threads at once; vtl_index_scan, vtl_index_reindex_dirs and
- *    vtl_index_free must not overlap with any other call on the same handle.
+ *    on several threads at once; vtl_index_scan, vtl_index_reindex_dirs,
+ *    vtl_index_update and vtl_index_free must not overlap with any other
+ *    call on the same handle.
  *  - Text is UTF-8 bytes; letter case is folded for ASCII letters only.
  */
 #ifndef VTL_CORE_H
@@ -91,8 +92,9 @@ uint64_t vtl_index_dir_count(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* The full path of folder entry `i` (0 .. vtl_index_dir_count - 1) as the
  * scan stored it: a scan root as given, or a folder the scan entered.
- * Borrowed: valid until the handle is freed or scanned again (a re-index
- * never changes folder entries). "" for a bad handle or index. */
+ * Borrowed: valid until the handle is freed, scanned again, or changed by a
+ * vtl_index_update that dropped folder entries (vtl_index_reindex_dirs never
+ * changes folder entries). "" for a bad handle or index. */
 const char *vtl_index_dir_path(const vtl_index *idx, uint64_t i) VTL_NOEXCEPT;
 
 /* 1 when folder entry `i` is a scan root (an entry the scan made for one of
@@ -158,6 +160,64 @@ int32_t vtl_index_scan(vtl_index *idx, const char *const *roots, int32_t nroots,
  * from earlier searches are invalid after a call that returned more than 0. */
 int32_t vtl_index_reindex_dirs(vtl_index *idx, const char *const *paths,
                                int32_t n) VTL_NOEXCEPT;
+
+/* ---- Update -------------------------------------------------------------- */
+
+/* Told of each folder tree vtl_index_update walked because it was new to the
+ * index: `user` as given, the tree's full path (borrowed, valid during the
+ * call), and the entries recorded for it, the folder itself included.
+ * Called on the updating thread; the update waits for it to return. It must
+ * not call back into the engine for the same handle. */
+typedef void (*vtl_tree_fn)(void *user, const char *path, uint64_t entries);
+
+/* What vtl_index_update is asked to do. Owned by the caller, only read. */
+typedef struct vtl_update {
+  /* The roots the index was scanned from, as given to vtl_index_scan (the
+   * skip rules depend on them). nroots 0: the index's own root entries. */
+  const char *const *roots;
+  int32_t nroots;
+  /* Folders whose entries changed (created, deleted, renamed in or out). */
+  const char *const *dirs;
+  int32_t ndirs;
+  /* Folders that appeared or were replaced as a whole (created, moved in,
+   * renamed to): whatever the index held at that path is dropped and the
+   * folder is walked again. */
+  const char *const *trees;
+  int32_t ntrees;
+  vtl_tree_fn on_tree;   /* may be null */
+  void *user;            /* passed to on_tree */
+  const int32_t *cancel; /* may be null; as for vtl_index_scan */
+} vtl_update;
+
+/* Brings folders of the index up to date so that they hold what a new scan
+ * from the same roots would hold. Each folder of `dirs` that the index knows
+ * (a path with or without trailing "/", compared byte for byte with the
+ * stored folder paths) is listed again: its records are replaced by its
+ * entries now (times and sizes included); a folder among them that the index
+ * does not know is walked whole as the scan walks it (the same skip rules,
+ * depth counted from its root, refused and hung folders counted in
+ * vtl_index_denied and vtl_index_blocked); a known subfolder that is gone, is
+ * no longer a folder, or is now left out by the skip rules takes its whole
+ * tree with it (records and folder entries). Known subfolders that are still
+ * there keep their contents (list them to refresh those). The folder's own
+ * record takes its modification time now. A folder that cannot be opened any
+ * more keeps nothing below it. Each of `trees` is dropped whole if the index
+ * knows it (a root keeps its own entry) and its folder listed again, which
+ * walks it anew when it still exists. Unknown paths are passed over.
+ * Afterwards the index is compacted in place: records, names, folder entries
+ * and folder paths that stay keep their order; new ones follow at the end.
+ * Returns records removed plus records added (0 when nothing changed); -1 for
+ * a null handle or request, a negative count, or a null array with a positive
+ * count; -2 when memory for the call's own tables is missing (nothing
+ * changed). A record dropped for lack of memory is not counted; without
+ * memory to renumber the folder entries, the entries of dropped trees stay
+ * (without records). A raised cancel flag ends the listing and walking
+ * early: the handle stays consistent but may miss entries.
+ * Record indices from earlier searches are invalid after a call that
+ * returned more than 0, and so are borrowed folder paths. Uses the scan's
+ * process-wide state: must not overlap with a scan or another update in the
+ * same process. The updated handle saves and loads like a scanned one. */
+int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) VTL_NOEXCEPT;
 
 /* ---- Index file ------------------------------------------------------------ */
 
