@@ -530,3 +530,126 @@ extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
   }
   return idx;
 }
+
+namespace vtl {
+
+namespace {
+
+// The calling thread's share of a mapped load: the first half of the name
+// pool folded and counted on a second thread while the calling thread
+// checks the records and folders and folds the rest.
+struct FoldHalf {
+  vtl_index *idx;
+  uint64_t end;  // fold names[0 .. end)
+  ByteCounter counter;
+};
+
+void *fold_front(void *arg) noexcept {
+  FoldHalf &f = *static_cast<FoldHalf *>(arg);
+  for (uint64_t at = 0; at < f.end; at += kLoadPiece) {
+    const uint64_t part = f.end - at < kLoadPiece ? f.end - at : kLoadPiece;
+    fold_bytes(f.idx->names_lc + at, f.idx->names + at, static_cast<size_t>(part));
+    f.counter.add(f.idx->names_lc + at, static_cast<size_t>(part));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+}  // namespace vtl
+
+/*
+ * The file mapped read-only instead of read: the records, folder entries
+ * and both pools are used where they lie in the page cache, so nothing is
+ * copied and no fresh memory is filled for them; only the folded twins of
+ * the pools are made (on two threads for a large name pool). The same
+ * checks as vtl_index_load run over the mapped bytes.
+ */
+extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
+  if (!path) return nullptr;
+  uint64_t file_size = 0;
+  int fd = open_index_file(path, &file_size);
+  if (fd < 0) return nullptr;
+  FileHeader h;
+  if (!read_at(fd, &h, sizeof h, 0) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
+      h.rec_size != sizeof(Rec) || h.dir_size != sizeof(Dir) ||
+      h.format != kFormatConstant || !header_sizes_ok(h, file_size)) {
+    close(fd);
+    return nullptr;
+  }
+  const uint64_t used = sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir) +
+                        h.names_len + h.dpaths_len;
+  // The declared bytes only; MAP_POPULATE enters the cached pages at once
+  // rather than one fault at a time.
+  void *map = mmap(nullptr, static_cast<size_t>(used), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  madvise(map, static_cast<size_t>(used), MADV_SEQUENTIAL);
+
+  vtl_index *idx = vtl_index_new();
+  char *base = static_cast<char *>(map);
+  char *names_lc = static_cast<char *>(alloc_array(h.names_len + 1));
+  char *dpaths_lc = static_cast<char *>(alloc_array(h.dpaths_len + 1));
+  if (!idx || !names_lc || !dpaths_lc) {
+    free(idx);
+    free(names_lc);
+    free(dpaths_lc);
+    munmap(map, static_cast<size_t>(used));
+    return nullptr;
+  }
+  idx->map = map;
+  idx->map_len = used;
+  idx->nrec = idx->cap_rec = h.nrec;
+  idx->ndir = idx->cap_dir = h.ndir;
+  idx->names_len = h.names_len;
+  idx->dpaths_len = h.dpaths_len;
+  idx->names_cap = h.names_len + 1;
+  idx->dpaths_cap = h.dpaths_len + 1;
+  uint64_t off = sizeof(FileHeader);
+  idx->recs = reinterpret_cast<Rec *>(base + off);
+  off += h.nrec * sizeof(Rec);
+  idx->dirs = reinterpret_cast<Dir *>(base + off);
+  off += h.ndir * sizeof(Dir);
+  idx->names = base + off;
+  off += h.names_len;
+  idx->dpaths = base + off;
+  idx->names_lc = names_lc;
+  idx->dpaths_lc = dpaths_lc;
+
+  // A pool that holds anything ends with a NUL, so every name and path in
+  // it ends inside it; the pools need no NUL after them (the byte there is
+  // the next section's).
+  const bool pools_ok = (h.names_len == 0 || idx->names[h.names_len - 1] == '\0') &&
+                        (h.dpaths_len == 0 || idx->dpaths[h.dpaths_len - 1] == '\0');
+  FoldHalf front{idx, 0, {}};
+  pthread_t tid;
+  bool threaded = false;
+  if (pools_ok && h.names_len >= kParallelLoadMin) {
+    front.end = h.names_len / 2;
+    front.counter.start(front.end);
+    threaded = pthread_create(&tid, nullptr, fold_front, &front) == 0;
+    if (!threaded) front.end = 0;
+  }
+  int64_t prev = -1;
+  bool ok = pools_ok && records_ok(idx, 0, h.nrec, &prev) && dirs_ok(idx);
+  ByteCounter back;
+  if (ok) {
+    fold_bytes(dpaths_lc, idx->dpaths, static_cast<size_t>(h.dpaths_len));
+    back.start(h.names_len - front.end);
+    for (uint64_t at = front.end; at < h.names_len; at += kLoadPiece) {
+      const uint64_t part = h.names_len - at < kLoadPiece ? h.names_len - at : kLoadPiece;
+      fold_bytes(names_lc + at, idx->names + at, static_cast<size_t>(part));
+      back.add(names_lc + at, static_cast<size_t>(part));
+    }
+  }
+  if (threaded) pthread_join(tid, nullptr);
+  memset(idx->byte_freq, 0, sizeof idx->byte_freq);
+  front.counter.finish(idx->byte_freq);
+  back.finish(idx->byte_freq);
+  names_lc[h.names_len] = dpaths_lc[h.dpaths_len] = '\0';
+  if (!ok) {
+    vtl_index_free(idx);
+    return nullptr;
+  }
+  return idx;
+}

@@ -86,6 +86,11 @@ struct vtl_index {
   char denied_path[vtl::kProblemPathMax];
   uint32_t blocked;
   char blocked_path[vtl::kProblemPathMax];
+  // Handles from vtl_index_map: recs, dirs, names and dpaths point into this
+  // read-only mapping of the index file (names_lc and dpaths_lc are the
+  // handle's own). Null otherwise, and after own_arrays.
+  void *map;
+  uint64_t map_len;
 };
 
 namespace vtl {
@@ -119,6 +124,11 @@ struct ByteCounter {
 void count_bytes(const char *data, size_t n, uint32_t out[256]) noexcept;
 // byte_freq from the first names_len bytes of names_lc.
 void rebuild_byte_freq(vtl_index *idx) noexcept;
+// Gives a handle from vtl_index_map arrays of its own (copies of the mapped
+// ones) and drops the mapping, so it can be changed; every function that
+// changes records calls it first. False when memory is exhausted (the
+// handle is unchanged then).
+bool own_arrays(vtl_index *idx) noexcept;
 // Monotonic clock in milliseconds.
 double mono_ms() noexcept;
 // Joins a folder path and a name the way the scan does ("%s%s" after a

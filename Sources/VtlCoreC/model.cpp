@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -204,6 +205,40 @@ void rebuild_byte_freq(vtl_index *idx) noexcept {
   count_bytes(idx->names_lc, idx->names_len, idx->byte_freq);
 }
 
+bool own_arrays(vtl_index *idx) noexcept {
+  if (!idx->map) return true;
+  const uint64_t rec_bytes = (idx->nrec ? idx->nrec : 1) * sizeof(Rec);
+  const uint64_t dir_bytes = (idx->ndir ? idx->ndir : 1) * sizeof(Dir);
+  Rec *recs = static_cast<Rec *>(malloc(static_cast<size_t>(rec_bytes)));
+  Dir *dirs = static_cast<Dir *>(malloc(static_cast<size_t>(dir_bytes)));
+  char *names = static_cast<char *>(malloc(static_cast<size_t>(idx->names_len + 1)));
+  char *dpaths = static_cast<char *>(malloc(static_cast<size_t>(idx->dpaths_len + 1)));
+  if (!recs || !dirs || !names || !dpaths) {
+    free(recs);
+    free(dirs);
+    free(names);
+    free(dpaths);
+    return false;
+  }
+  if (idx->nrec) memcpy(recs, idx->recs, static_cast<size_t>(idx->nrec * sizeof(Rec)));
+  if (idx->ndir) memcpy(dirs, idx->dirs, static_cast<size_t>(idx->ndir * sizeof(Dir)));
+  if (idx->names_len) memcpy(names, idx->names, static_cast<size_t>(idx->names_len));
+  if (idx->dpaths_len) memcpy(dpaths, idx->dpaths, static_cast<size_t>(idx->dpaths_len));
+  names[idx->names_len] = dpaths[idx->dpaths_len] = '\0';
+  munmap(idx->map, static_cast<size_t>(idx->map_len));
+  idx->map = nullptr;
+  idx->map_len = 0;
+  idx->recs = recs;
+  idx->dirs = dirs;
+  idx->names = names;
+  idx->dpaths = dpaths;
+  idx->cap_rec = idx->nrec;
+  idx->cap_dir = idx->ndir;
+  idx->names_cap = idx->names_len + 1;
+  idx->dpaths_cap = idx->dpaths_len + 1;
+  return true;
+}
+
 double mono_ms() noexcept {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -248,11 +283,15 @@ vtl_index *vtl_index_new(void) noexcept {
 
 void vtl_index_free(vtl_index *idx) noexcept {
   if (!idx) return;
-  free(idx->recs);
-  free(idx->dirs);
-  free(idx->names);
+  if (idx->map) {
+    munmap(idx->map, static_cast<size_t>(idx->map_len));
+  } else {
+    free(idx->recs);
+    free(idx->dirs);
+    free(idx->names);
+    free(idx->dpaths);
+  }
   free(idx->names_lc);
-  free(idx->dpaths);
   free(idx->dpaths_lc);
   free(idx);
 }

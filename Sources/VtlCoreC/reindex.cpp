@@ -141,6 +141,8 @@ extern "C" {
 int32_t vtl_index_reindex_dirs(vtl_index *idx, const char *const *paths,
                                int32_t n) noexcept {
   if (!idx || !paths || n < 1) return 0;
+  // A mapped handle gets arrays of its own before any record changes.
+  if (!own_arrays(idx)) return 0;
   uint64_t changes = 0;
   for (int32_t k = 0; k < n; ++k) {
     const char *p = paths[k];

@@ -318,6 +318,9 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
                                   int32_t nroots, vtl_progress_fn cb, void *user,
                                   const int32_t *cancel) noexcept {
   if (!idx || !roots || nroots < 1) return -1;
+  // A mapped handle gets arrays of its own before records are added (as
+  // when memory for them runs out, the scan adds nothing then).
+  if (!own_arrays(idx)) return 0;
 
   // Explicit roots exempt their insides from the skip rules; "/" exempts
   // nothing and is not stored.

@@ -268,7 +268,8 @@ int cmd_search(int argc, char **argv) {
     return fflush(stdout) == 0 ? kOk : output_failed();
   }
 
-  vtl_index *idx = vtl_index_load(o.db.c_str());
+  // Mapped, not read: a one-shot search needs no copy of the file.
+  vtl_index *idx = vtl_index_map(o.db.c_str());
   if (!idx) {
     fprintf(stderr,
             "vtl search: no usable index at %s (missing or damaged): run `vtl index` to "

@@ -263,6 +263,28 @@ TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
     }
   ASSERT_EQ(vtl_index_save(idx, again.c_str()), 0);
   EXPECT_EQ(read_bytes(again), good);
+
+  // Mapped instead of read: the same folded pools and counts, the same
+  // answers for every sort, the same file when saved again.
+  vtl_index *mapped = vtl_index_map(f.c_str());
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(memcmp(mapped->names_lc, idx->names_lc, idx->names_len + 1), 0);
+  EXPECT_EQ(memcmp(mapped->dpaths_lc, idx->dpaths_lc, idx->dpaths_len + 1), 0);
+  EXPECT_EQ(memcmp(mapped->byte_freq, idx->byte_freq, sizeof idx->byte_freq), 0);
+  for (const char *text : {"final", "*.pdf", "rprt", "data", ""})
+    for (int mode : {0, 1, 2})
+      for (int32_t sort : {0, 1, 2, 3, 4}) {
+        vtl_query q = make_query(text, mode);
+        q.sort = sort;
+        EXPECT_EQ(run(mapped, q, 600), run(idx, q, 600)) << text << " mode " << mode << " sort " << sort;
+      }
+  for (uint32_t i : {0u, 77777u, 199999u}) {
+    EXPECT_STREQ(vtl_index_path(mapped, i), vtl_index_path(idx, i));
+    EXPECT_EQ(vtl_index_size(mapped, i), vtl_index_size(idx, i));
+  }
+  ASSERT_EQ(vtl_index_save(mapped, again.c_str()), 0);
+  EXPECT_EQ(read_bytes(again), good);
+  vtl_index_free(mapped);
   vtl_index_free(idx);
 
   // Damage far into each section, beyond the first read pieces.

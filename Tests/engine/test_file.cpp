@@ -1,4 +1,5 @@
 // The index file: round trips, refused files and failed saves.
+#include "index_builder.h"
 #include "internal.h"
 #include "vtl_core.h"
 
@@ -51,6 +52,13 @@ std::string saved_index(const TempTree &t, const std::string &file) {
   return read_bytes(file);
 }
 
+// Both ways of opening an index file: read into memory, or mapped.
+struct Loader {
+  const char *name;
+  vtl_index *(*open)(const char *);
+};
+const Loader kLoaders[] = {{"load", vtl_index_load}, {"map", vtl_index_map}};
+
 template <typename T>
 void put(std::string &bytes, size_t at, T value) {
   memcpy(&bytes[at], &value, sizeof value);
@@ -80,6 +88,36 @@ TEST(IndexFile, SaveLoadSaveIsByteIdentical) {
   EXPECT_NE(again->recs, idx->recs);
   vtl_index_free(again);
   vtl_index_free(idx);
+}
+
+TEST(IndexFile, AMappedIndexTakesChangesOnArraysOfItsOwn) {
+  TempTree t;
+  const std::string f = t.path("m.vtl");
+  saved_index(t, f);
+  t.file("src/lib/new.h", 9);
+  const std::string lib = t.path("src/lib"), other = t.path("other");
+  t.dir("other");
+  t.file("other/x.txt");
+  const char *dirs[] = {lib.c_str()};
+  const char *roots[] = {other.c_str()};
+  const struct {
+    const char *what;
+    std::function<void(vtl_index *)> change;
+    uint64_t count;
+  } cases[] = {
+      {"re-index", [&](vtl_index *idx) { EXPECT_GT(vtl_index_reindex_dirs(idx, dirs, 1), 0); }, 4},
+      {"scan", [&](vtl_index *idx) { EXPECT_EQ(vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr), 0); }, 4},
+  };
+  for (const auto &c : cases) {
+    vtl_index *idx = vtl_index_map(f.c_str());
+    ASSERT_NE(idx, nullptr);
+    c.change(idx);
+    EXPECT_EQ(idx->map, nullptr) << c.what;
+    EXPECT_EQ(vtl_index_count(idx), c.count) << c.what;
+    vtl_query q = make_query("h");
+    EXPECT_FALSE(run(idx, q).empty()) << c.what;
+    vtl_index_free(idx);
+  }
 }
 
 TEST(IndexFile, IsReadableByItsOwnerOnly) {
@@ -147,13 +185,17 @@ TEST(IndexFile, EveryDamagedFileIsRefused) {
     std::string bytes = good;
     damage(bytes);
     write_bytes(f, bytes);
-    vtl_index *idx = vtl_index_load(f.c_str());
-    EXPECT_EQ(idx, nullptr) << what;
-    vtl_index_free(idx);
+    for (const Loader &l : kLoaders) {
+      vtl_index *idx = l.open(f.c_str());
+      EXPECT_EQ(idx, nullptr) << what << " (" << l.name << ")";
+      vtl_index_free(idx);
+    }
   }
-  EXPECT_EQ(vtl_index_load(t.path("missing.vtl").c_str()), nullptr);
-  EXPECT_EQ(vtl_index_load(t.root().c_str()), nullptr);  // a folder
-  EXPECT_EQ(vtl_index_load(nullptr), nullptr);
+  for (const Loader &l : kLoaders) {
+    EXPECT_EQ(l.open(t.path("missing.vtl").c_str()), nullptr) << l.name;
+    EXPECT_EQ(l.open(t.root().c_str()), nullptr) << l.name;  // a folder
+    EXPECT_EQ(l.open(nullptr), nullptr) << l.name;
+  }
 }
 
 TEST(IndexFile, ToleratedContentStillLoads) {
@@ -171,12 +213,14 @@ TEST(IndexFile, ToleratedContentStillLoads) {
     std::string bytes = good;
     change(bytes);
     write_bytes(f, bytes);
-    vtl_index *idx = vtl_index_load(f.c_str());
-    EXPECT_NE(idx, nullptr) << what;
-    if (idx) {
-      EXPECT_EQ(vtl_index_count(idx), 3u) << what;
+    for (const Loader &l : kLoaders) {
+      vtl_index *idx = l.open(f.c_str());
+      EXPECT_NE(idx, nullptr) << what << " (" << l.name << ")";
+      if (idx) {
+        EXPECT_EQ(vtl_index_count(idx), 3u) << what << " (" << l.name << ")";
+      }
+      vtl_index_free(idx);
     }
-    vtl_index_free(idx);
   }
 }
 
@@ -414,14 +458,16 @@ TEST(IndexFile, LoadingRefusesWhatIsNotAnIndexAtOnce) {
       {"a sparse tail", sparse, true},
   };
   for (const auto &c : cases) {
-    const uint64_t before = bytes_read();
-    vtl_index *idx = vtl_index_load(c.path.c_str());
-    EXPECT_LT(bytes_read() - before, 1u << 20) << c.what;
-    EXPECT_EQ(idx != nullptr, c.loads) << c.what;
-    if (idx) {
-      EXPECT_EQ(vtl_index_count(idx), 3u) << c.what;
+    for (const Loader &l : kLoaders) {
+      const uint64_t before = bytes_read();
+      vtl_index *idx = l.open(c.path.c_str());
+      EXPECT_LT(bytes_read() - before, 1u << 20) << c.what << " (" << l.name << ")";
+      EXPECT_EQ(idx != nullptr, c.loads) << c.what << " (" << l.name << ")";
+      if (idx) {
+        EXPECT_EQ(vtl_index_count(idx), 3u) << c.what << " (" << l.name << ")";
+      }
+      vtl_index_free(idx);
     }
-    vtl_index_free(idx);
   }
 
   // A file its user may not read.
@@ -431,7 +477,9 @@ TEST(IndexFile, LoadingRefusesWhatIsNotAnIndexAtOnce) {
   EXPECT_TRUE(in_child(
       [&] {
         errno = 0;
-        return vtl_index_load(f.c_str()) == nullptr && errno == EACCES;
+        bool loaded = vtl_index_load(f.c_str()) == nullptr && errno == EACCES;
+        errno = 0;
+        return loaded && vtl_index_map(f.c_str()) == nullptr && errno == EACCES;
       },
       true));
 }

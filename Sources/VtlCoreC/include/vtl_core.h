@@ -242,6 +242,16 @@ int32_t vtl_index_save(const vtl_index *idx, const char *path) VTL_NOEXCEPT;
  * Only the bytes the header declares are read. */
 vtl_index *vtl_index_load(const char *path) VTL_NOEXCEPT;
 
+/* Like vtl_index_load, for a handle that is mostly read: the file is mapped
+ * read-only and its records, folder entries and names are used in place
+ * (only their letter-folded copies are made), so a one-shot search pays for
+ * no copy of the file. Searches and accessors answer exactly as on a loaded
+ * handle. The first scan or re-index of the handle copies the arrays into
+ * memory of its own. The file must not be cut short in place while the
+ * handle lives (the index service and vtl index replace it by renaming).
+ * Null in the same cases as vtl_index_load. */
+vtl_index *vtl_index_map(const char *path) VTL_NOEXCEPT;
+
 /* ---- Search ---------------------------------------------------------------- */
 
 /* Runs `q` over the index on up to 16 threads and writes the record indices
