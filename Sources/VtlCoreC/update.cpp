@@ -377,6 +377,9 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
       (u->ntrees > 0 && !u->trees) || (u->nroots > 0 && !u->roots))
     return -1;
   if (u->ndirs + static_cast<int64_t>(u->ntrees) == 0) return 0;
+  // A mapped handle (vtl_index_map) gets arrays of its own before any
+  // record changes; without memory for them nothing changes.
+  if (!own_arrays(idx)) return -2;
 
   // The skip rules judge against the roots the index was built from.
   reset_explicit_roots();

@@ -107,6 +107,12 @@ TEST(IndexFile, AMappedIndexTakesChangesOnArraysOfItsOwn) {
   } cases[] = {
       {"re-index", [&](vtl_index *idx) { EXPECT_GT(vtl_index_reindex_dirs(idx, dirs, 1), 0); }, 4},
       {"scan", [&](vtl_index *idx) { EXPECT_EQ(vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr), 0); }, 4},
+      {"update", [&](vtl_index *idx) {
+         vtl_update u{};
+         u.dirs = dirs;
+         u.ndirs = 1;
+         EXPECT_GT(vtl_index_update(idx, &u), 0);
+       }, 4},
   };
   for (const auto &c : cases) {
     vtl_index *idx = vtl_index_map(f.c_str());
