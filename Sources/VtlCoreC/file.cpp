@@ -422,6 +422,16 @@ extern "C" int32_t vtl_index_save(const vtl_index *idx, const char *path) noexce
     free(tmp);
     return -2;
   }
+  // Only a regular file (or a link, which the rename replaces) gives way
+  // to the new index: a device, FIFO, socket or folder at the path stays.
+  struct stat there;
+  if (fstatat(dirfd, parts.base, &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    close(dirfd);
+    free(tmp);
+    errno = S_ISDIR(there.st_mode) ? EISDIR : EEXIST;
+    return -4;
+  }
   remove_stale_temps(dirfd, parts.base);
   int fd = create_temp(dirfd, parts.base, tmp);
   if (fd < 0) {

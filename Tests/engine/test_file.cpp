@@ -319,6 +319,12 @@ TEST(IndexFile, SavesKeepToTheIndexFolder) {
          return t.path("db/taken");
        },
        -4, {"taken"}},
+      {"a FIFO at the index name",
+       [](const TempTree &t, const std::string &) {
+         mkfifo(t.path("db/pipe").c_str(), 0600);
+         return t.path("db/pipe");
+       },
+       -4, {"pipe"}},
       {"a folder's path", [](const TempTree &t, const std::string &) { return t.path("db") + "/"; },
        -1, {}},
       {"an empty path", [](const TempTree &, const std::string &) { return std::string(); }, -1, {}},

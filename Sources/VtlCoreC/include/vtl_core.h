@@ -230,8 +230,9 @@ int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) VTL_NOEXCEPT;
  * Returns 0 on success; -1 null handle, null or empty path, a path that
  * ends in "/", or no memory; -2 the folder cannot be opened or the
  * temporary file cannot be created; -3 a write or the flush failed; -4 the
- * rename failed. On every failure the previous file is intact and no
- * temporary file is left. */
+ * rename failed, or `path` is something a rename must not replace (a
+ * folder, device, FIFO or socket). On every failure the previous file is
+ * intact and no temporary file is left. */
 int32_t vtl_index_save(const vtl_index *idx, const char *path) VTL_NOEXCEPT;
 
 /* Reads an index file into a new handle (caller frees it with
