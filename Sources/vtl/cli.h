@@ -40,6 +40,29 @@ bool ensure_parent_dir(const std::string &file, std::string *err);
 // "12.3 MB"-style byte counts for people.
 std::string human_bytes(unsigned long long n);
 
+// `s` as it may be shown: on a terminal (`escape` true) every control byte,
+// control character and byte that is not part of valid UTF-8 becomes \xHH
+// (\n, \t, \r, \e for the common ones), so a file name cannot move the
+// cursor, clear the screen or set the title; elsewhere `s` unchanged.
+std::string shown(const std::string &s, bool escape);
+// Whether standard output / standard error is a terminal.
+bool out_is_tty();
+bool err_is_tty();
+
+// Checks the --db value of `cmd`: an empty name or a folder is a command
+// line error. `writing`: an existing file there must also be a regular file
+// (or a link to one), as saving replaces it. Returns -1 when it is fine,
+// else the exit code after a message.
+int check_db(const char *cmd, const std::string &db, bool writing);
+// The message for an index file that would not load, telling a missing
+// file, a refused one, one that is not a file and a damaged one apart.
+// Returns kNoIndex.
+int report_unusable_index(const char *cmd, const std::string &db);
+// Flushes standard output. Returns kOk, or kIoError after a message naming
+// `what` when the output could not be written (a reader that went away ends
+// quietly with kOk).
+int finish_output(const char *cmd, const char *what = "output");
+
 // Subcommands: argv[0] is the subcommand's name.
 int cmd_index(int argc, char **argv);
 int cmd_stats(int argc, char **argv);

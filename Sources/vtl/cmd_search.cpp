@@ -64,12 +64,17 @@ void print_help(FILE *out) {
           "leading dot on an extension is ignored.\n\noptions:\n");
   print_flags(out, kFlags, sizeof kFlags / sizeof kFlags[0]);
   fprintf(out,
+          "\nA query keeps its first 8 terms and 511 bytes; vtl search says on stderr\n"
+          "what it leaves out. On a terminal, control characters in names are shown\n"
+          "escaped; into a pipe or with -0 names are written byte for byte.\n"
           "\nexit codes: 0 success (also with no hits), 2 bad command line, 3 no usable\n"
-          "index file (run `vtl index` to build it), 5 output could not be written.\n");
+          "index file: missing, unreadable, not a file or damaged (run `vtl index` to\n"
+          "build it), 5 output could not be written.\n");
 }
 
 int usage_error(const std::string &msg) {
-  fprintf(stderr, "vtl search: %s; run `vtl search --help` for the options\n", msg.c_str());
+  fprintf(stderr, "vtl search: %s; run `vtl search --help` for the options\n",
+          shown(msg, err_is_tty()).c_str());
   return kUsage;
 }
 
@@ -77,8 +82,11 @@ const Flag *lookup(const char *name, size_t len) {
   return find_flag(kFlags, sizeof kFlags / sizeof kFlags[0], name, len);
 }
 
+// A whole number of at most 64 bits, with a k, M or G suffix if allowed.
+// Only digits may start it: strtoull would skip leading blanks and turn
+// " -1" into 2^64 - 1.
 bool parse_count(const char *s, uint64_t *out, bool suffixes) {
-  if (!*s || *s == '-' || *s == '+') return false;
+  if (*s < '0' || *s > '9') return false;
   errno = 0;
   char *end = nullptr;
   unsigned long long v = strtoull(s, &end, 10);
@@ -144,11 +152,14 @@ int apply(Options &o, const Flag &f, const char *v) {
       break;
     }
     case Opt::kSince: {
+      // Digits or a dot first: no blanks, signs, "inf", "nan" or hex.
+      const bool starts_ok = (*v >= '0' && *v <= '9') || *v == '.';
       char *end = nullptr;
       errno = 0;
-      double days = strtod(v, &end);
-      if (errno || end == v || *end || !(days >= 0) || std::isinf(days))
-        return usage_error("--since needs a number of days, like 7 or 0.5");
+      double days = starts_ok ? strtod(v, &end) : -1;
+      if (!starts_ok || errno || end == v || *end || !(days >= 0) || std::isinf(days))
+        return usage_error("--since needs a number of days, like 7 or 0.5, not '" +
+                           std::string(v) + "'");
       const double now = static_cast<double>(time(nullptr));
       const double back = days * kSecondsPerDay;
       // 0 would mean "no bound"; a window reaching back to 1970 keeps all.
@@ -160,7 +171,11 @@ int apply(Options &o, const Flag &f, const char *v) {
     case Opt::kMaxSize: {
       uint64_t n;
       if (!parse_count(v, &n, true))
-        return usage_error(name + " needs a byte count, like 1000, 20k or 3M");
+        return usage_error(name + " needs a byte count, like 1000, 20k or 3M, not '" + v + "'");
+      // The engine reads a bound of 0 as no bound at all.
+      if (n == 0 && static_cast<Opt>(f.id) == Opt::kMaxSize)
+        return usage_error("--max-size 0 would keep only empty entries, which the search cannot "
+                           "ask for; leave the option out for no upper bound");
       (static_cast<Opt>(f.id) == Opt::kMinSize ? o.q.min_size : o.q.max_size) = n;
       break;
     }
@@ -179,7 +194,8 @@ int apply(Options &o, const Flag &f, const char *v) {
     case Opt::kLimit: {
       uint64_t n;
       if (!parse_count(v, &n, false) || n == 0)
-        return usage_error("--limit needs a positive whole number");
+        return usage_error("--limit needs a positive whole number (at most 4000 are printed), "
+                           "not '" + std::string(v) + "'");
       o.limit = n > static_cast<uint64_t>(kMaxHits) ? kMaxHits : static_cast<int32_t>(n);
       break;
     }
@@ -245,16 +261,35 @@ uint64_t run_query(const vtl_index *idx, Options &o, std::vector<uint32_t> *hits
   return n < static_cast<uint64_t>(o.limit) ? n : static_cast<uint64_t>(o.limit);
 }
 
-// Writes all of buf; false when the output failed.
-bool put(const char *s, size_t n, char end) {
-  return fwrite(s, 1, n, stdout) == n && putchar(end) != EOF;
+// What the engine keeps of a query: the first 511 bytes of its text, and
+// of those the first 8 terms (runs of bytes between spaces).
+constexpr size_t kQueryTextMax = 511;
+constexpr int kQueryTermsMax = 8;
+
+// Says on stderr what of the query the engine will not see; the search
+// itself runs on what it keeps, as the window's does.
+void warn_dropped_query_parts(const std::string &text) {
+  const bool tty = err_is_tty();
+  if (text.size() > kQueryTextMax)
+    fprintf(stderr, "vtl search: the query is %zu bytes; only its first %zu are used\n",
+            text.size(), kQueryTextMax);
+  const std::string kept = text.substr(0, kQueryTextMax);
+  int terms = 0;
+  for (size_t k = 0; k < kept.size();) {
+    while (k < kept.size() && kept[k] == ' ') ++k;
+    if (k == kept.size()) break;
+    if (++terms > kQueryTermsMax) {
+      fprintf(stderr, "vtl search: only the first %d terms are used; ignored: %s\n",
+              kQueryTermsMax, shown(kept.substr(k), tty).c_str());
+      break;
+    }
+    while (k < kept.size() && kept[k] != ' ') ++k;
+  }
 }
 
-// The end of a failed output: quiet for a reader that went away.
-int output_failed() {
-  if (errno == EPIPE) return kOk;
-  fprintf(stderr, "vtl search: cannot write the results: %s\n", strerror(errno));
-  return kIoError;
+// Writes all of buf; false when the output failed.
+bool put(const std::string &s, char end) {
+  return fwrite(s.data(), 1, s.size(), stdout) == s.size() && putchar(end) != EOF;
 }
 
 }  // namespace
@@ -265,35 +300,36 @@ int cmd_search(int argc, char **argv) {
   if (rc >= 0) return rc;
   if (o.help) {
     print_help(stdout);
-    return fflush(stdout) == 0 ? kOk : output_failed();
+    return finish_output("search");
   }
+  if ((rc = check_db("search", o.db, false)) >= 0) return rc;
 
   // Mapped, not read: a one-shot search needs no copy of the file.
   vtl_index *idx = vtl_index_map(o.db.c_str());
-  if (!idx) {
-    fprintf(stderr,
-            "vtl search: no usable index at %s (missing or damaged): run `vtl index` to "
-            "build it\n",
-            o.db.c_str());
-    return kNoIndex;
-  }
+  if (!idx) return report_unusable_index("search", o.db);
+  warn_dropped_query_parts(o.text);
 
   std::vector<uint32_t> hits;
   uint64_t n = run_query(idx, o, &hits);
   if (o.time) fprintf(stderr, "search: %.2f ms\n", vtl_last_search_ms());
 
+  // Paths go out byte for byte into a pipe or with -0; on a terminal their
+  // control characters are shown escaped.
+  const bool escape = !o.nul && out_is_tty();
   bool ok = true;
   if (o.count) {
     ok = printf("%" PRIu64 "\n", n) >= 0;
   } else {
-    for (uint64_t k = 0; k < n && ok; ++k) {
-      const char *p = vtl_index_path(idx, hits[k]);
-      ok = put(p, strlen(p), o.nul ? '\0' : '\n');
-    }
+    for (uint64_t k = 0; k < n && ok; ++k)
+      ok = put(shown(vtl_index_path(idx, hits[k]), escape), o.nul ? '\0' : '\n');
   }
   vtl_index_free(idx);
-  if (!ok || fflush(stdout) != 0) return output_failed();
-  return kOk;
+  if (!ok && errno == EPIPE) return kOk;
+  if (!ok) {
+    fprintf(stderr, "vtl search: cannot write the results: %s\n", strerror(errno));
+    return kIoError;
+  }
+  return finish_output("search", "results");
 }
 
 }  // namespace vtlcli

@@ -35,8 +35,10 @@ void print_help(FILE *out) {
           "Exit codes:\n"
           "  0  success\n"
           "  2  bad command line\n"
-          "  3  the index file is missing or damaged (run `vtl index` to rebuild it)\n"
-          "  4  the scan could not run or the index file could not be saved\n"
+          "  3  no usable index file: missing, unreadable, not a file or damaged\n"
+          "     (run `vtl index` to rebuild it)\n"
+          "  4  a root could not be scanned, the scan was cancelled, or the index file\n"
+          "     could not be saved\n"
           "  5  output could not be written\n");
 }
 
@@ -46,12 +48,17 @@ int main(int argc, char **argv) {
   // A closed pipe (vtl search ... | head) ends the program quietly: writes
   // fail with EPIPE and the commands stop.
   signal(SIGPIPE, SIG_IGN);
-  if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-    print_help(argc < 2 ? stderr : stdout);
-    return argc < 2 ? vtlcli::kUsage : vtlcli::kOk;
+  if (argc < 2) {
+    print_help(stderr);
+    return vtlcli::kUsage;
+  }
+  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+    print_help(stdout);
+    return vtlcli::finish_output("--help");
   }
   for (const Command &c : kCommands)
     if (strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
-  fprintf(stderr, "vtl: unknown command '%s'; run `vtl --help` for the list\n", argv[1]);
+  fprintf(stderr, "vtl: unknown command '%s'; run `vtl --help` for the list\n",
+          vtlcli::shown(argv[1], vtlcli::err_is_tty()).c_str());
   return vtlcli::kUsage;
 }
