@@ -24,8 +24,7 @@ constexpr size_t kProblemPathMax = 512;          // denied_path / blocked_path
 constexpr int kMaxDepth = 96;                    // deeper folders are not opened
 constexpr double kProgressIntervalMs = 150.0;    // scan progress at most this often
 constexpr int kProbeDepthMax = 4;                // probes only down to this depth
-constexpr int kProbeWaitUs = 20000;              // one probe wait, 20 ms
-constexpr int kProbeMaxWaits = 400;              // 400 x 20 ms = 8 s
+constexpr long kProbeLimitMs = 8000;             // a probe waits at most 8 s
 constexpr int kMaxExplicitRoots = 8;
 constexpr size_t kExplicitRootLen = 256;
 
@@ -165,6 +164,32 @@ int should_skip(const char *path) noexcept;
 void build_skip() noexcept;
 int volume_indexable(const char *path) noexcept;
 
+// Mount points. The scan reads the mount table at its start; should_skip
+// then judges every listed mount point it is asked about.
+enum MountClass : uint8_t {
+  kMountLocal = 0,   // a local disk: walked
+  kMountRemote = 1,  // a network file system: left out; walked only as a chosen root
+  kMountPseudo = 2,  // kernel or desktop file systems: left out
+  kMountFuse = 3,    // a FUSE file system: walked, every folder opened through a probe
+};
+MountClass mount_class(const char *type) noexcept;
+// One line of /proc/self/mountinfo, split in place: the mount point
+// (unescaped), the file-system type and the mount source (unescaped).
+struct MountLine {
+  const char *point;
+  const char *type;
+  const char *source;
+};
+bool parse_mount_line(char *line, MountLine *out) noexcept;
+// Reads the mount table afresh; a scan also forgets the devices walked.
+void load_mount_table(bool forget_devices) noexcept;
+// Whether path[0 .. len) is a listed mount point, and its class.
+bool mount_point_class(const char *path, size_t len, MountClass *cls) noexcept;
+// The class of the file system holding `path` (its nearest listed mount).
+MountClass mount_class_of(const char *path) noexcept;
+// A file system walked in this scan: a later mount of it is left out.
+void add_walked_device(uint64_t dev) noexcept;
+
 // ---- The index file (file.cpp) ---------------------------------------------------
 
 // Opens an index file for reading without blocking (a FIFO or a device at
@@ -180,13 +205,15 @@ struct TestHooks {
   // Replaces the open of a folder in the scan and re-index; returns a file
   // descriptor or -1 with errno set. Null means open(2).
   int (*open_dir)(const char *path);
-  // Number of 20 ms waits before a probe gives up; 0 means the normal 400.
-  int probe_max_waits;
+  // Milliseconds a probe waits before it gives up; 0 means the normal 8 s.
+  int probe_limit_ms;
   // Non-zero: the scan reads every folder on its own thread.
   int no_readahead;
   // Eight letters: the random part of the first temporary name a save
   // tries. Null means a random one.
   const char *tmp_suffix;
+  // Reading threads besides the walker; 0 means one per processor.
+  int readers;
 };
 TestHooks &test_hooks() noexcept;
 

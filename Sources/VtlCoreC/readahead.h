@@ -1,6 +1,6 @@
-// Folder listings for the scan, and a second thread that reads the listings
-// of folders the walker will reach later, so that both cores spend their time
-// in directory reads and status calls. The walker's output does not depend on
+// Folder listings for the scan, and reading threads that read the listings of
+// folders the walker will reach later, so that every core spends its time in
+// directory reads and status calls. The walker's output does not depend on
 // which thread read a listing: it consumes listings in its own order.
 #pragma once
 
@@ -8,21 +8,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <dirent.h>
+#include <pthread.h>
 
 namespace vtl {
 
 // One entry of a listing, followed in the buffer by its name and a NUL,
 // padded to 8 bytes.
 struct EntryHead {
-  uint64_t size;      // st_size
-  int64_t mtime;      // st_mtim.tv_sec
-  uint32_t mode;      // st_mode
+  uint64_t size;      // bytes, links not followed
+  int64_t mtime;      // modification time, seconds
+  uint64_t dev;       // device of the file system holding the entry
+  uint32_t mode;      // file type and permission bits
   uint32_t name_len;  // bytes of the name, NUL excluded
   uint32_t stat_ok;   // 0 when the status could not be read
   uint32_t pad;
 };
-static_assert(sizeof(EntryHead) == 32);
+static_assert(sizeof(EntryHead) == 40);
 
 // Every entry of one folder except "." and "..", in the order the folder
 // listed them, each with its status (read relative to the open folder, links
@@ -35,15 +36,19 @@ struct Listing {
   int open_err = 0;  // errno of a failed open; 0 when the folder was read
 };
 
-// Opens a folder for reading (through the test seam when set); null with
-// *err set on failure.
-DIR *open_dir_stream(const char *path, int *err) noexcept;
+// A reader's buffer for raw directory entries; one per reading thread.
+struct DirBuf {
+  char *buf = nullptr;
+  size_t cap = 0;
+  bool init() noexcept;  // false without memory
+  void release() noexcept;
+};
 
 void listing_free(Listing *l) noexcept;
-// Reads an open stream to its end and closes it.
-void listing_read_stream(Listing *l, DIR *stream) noexcept;
+// Reads every entry of the open folder `fd` and closes it.
+void listing_read_fd(Listing *l, int fd, DirBuf *db) noexcept;
 // Opens `path` (through the test seam when set) and reads it.
-void listing_read_path(Listing *l, const char *path) noexcept;
+void listing_read_path(Listing *l, const char *path, DirBuf *db) noexcept;
 
 // Walks the entries of a listing in order.
 struct ListingCursor {
@@ -58,20 +63,47 @@ struct ListingCursor {
   }
 };
 
+// A condition variable that times its waits on the monotonic clock, and a
+// wait on one of at most `ms` milliseconds (ETIMEDOUT when it ran out).
+void init_monotonic_cond(pthread_cond_t *cv) noexcept;
+int timed_wait_ms(pthread_cond_t *cv, pthread_mutex_t *mtx, long ms) noexcept;
+
+// Tests: read the status of entries with fstatat as on kernels without statx.
+void test_force_plain_stat(bool on) noexcept;
+
 struct ReadAhead;
 struct ReadJob;
 
-// Starts the reading thread; null when it cannot run (one processor, no
+// Starts the reading threads; null when none can run (one processor, no
 // memory, no thread): the walker then reads every folder itself.
 ReadAhead *readahead_start() noexcept;
-// Stops the thread and frees every job still queued.
-void readahead_stop(ReadAhead *ra) noexcept;
-// Queues a folder at the front (the walker's next folders stand in front;
-// the thread takes from the back). Null when out of memory.
-ReadJob *readahead_push_front(ReadAhead *ra, const char *path) noexcept;
-// Hands the job's listing to the walker: the one the thread read, or one the
-// walker reads now when the thread has not started on it. Frees the job.
-void readahead_take(ReadAhead *ra, ReadJob *job, Listing *out) noexcept;
+// Starts the probe threads, which read folders whose open may hang, in the
+// order the walker needs them; null when no thread can run.
+ReadAhead *probes_start() noexcept;
+// Stops the threads and frees every job still queued. A thread still inside
+// a read after `grace_ms` is left to finish on its own and free what it
+// holds; with a grace of -1 every thread is waited for.
+void readahead_stop(ReadAhead *ra, int grace_ms) noexcept;
+// Queues folders at the front, paths[0] foremost (the walker's next folders
+// stand in front), in one step, each marked with `tag`. jobs[k] is null for
+// a folder that could not be queued (no memory).
+void readahead_push_front(ReadAhead *ra, const char *const *paths, size_t n,
+                          ReadJob **jobs, int tag) noexcept;
+// Hands the job's listing to the walker: the one a thread read, or one the
+// walker reads now when no thread has started on it. Frees the job. While a
+// thread is still reading it, the wait ends early when `cancel` is raised:
+// then the job is dropped and false returned.
+bool readahead_take(ReadAhead *ra, ReadJob *job, Listing *out, DirBuf *db,
+                    const int32_t *cancel) noexcept;
+// Waits at most `limit_ms` for a probe thread's listing of the job, never
+// reading it on the walker's thread, and less when `cancel` is raised. On
+// kRead the listing is in *out; either way the job is gone for the walker.
+enum class ProbeWait { kRead, kTimedOut, kCancelled };
+ProbeWait probe_take(ReadAhead *ra, ReadJob *job, Listing *out, const int32_t *cancel,
+                     long limit_ms) noexcept;
+// Takes every queued job marked `tag` out of the list unread: no thread will
+// open them. The walker still frees each with readahead_drop.
+void readahead_park_tag(ReadAhead *ra, int tag) noexcept;
 // The walker will not need the job after all (the scan was cancelled).
 void readahead_drop(ReadAhead *ra, ReadJob *job) noexcept;
 

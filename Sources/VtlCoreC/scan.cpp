@@ -26,123 +26,93 @@ struct Progress {
   int32_t cancelled;      // the walker noticed the cancel flag
   const char *home;       // HOME at the start of the scan, or null
   size_t home_len;
-  ReadAhead *ra;          // reads later folders on the second core, or null
+  ReadAhead *ra;          // reads later folders on the other cores, or null
+  ReadAhead *probes;      // reads folders whose open may hang, or null
+  bool probes_failed;     // no probe thread could be started
+  DirBuf db;              // the walker's own buffer for directory reads
+  // The user's personal folders, each followed by "/" (folders inside them
+  // are probed).
+  char personal[VTL_PERSONAL_DIRS][kPathMax + 1];
+  size_t personal_len[VTL_PERSONAL_DIRS];
+  int npersonal;
 };
 
 bool cancel_raised(const int32_t *cancel) noexcept {
   return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
 }
 
-// ---- Probed opens of protected folders ----------------------------------------
+// ---- Probed reads ---------------------------------------------------------------
 //
-// Opening a folder the system guards can hang until the user answers a
-// permission prompt. Such folders are opened on a detached thread while the
-// walker waits at most 8 s; a job the walker stops waiting for belongs to the
-// probe thread, which frees it when its open returns. `dir`, `err`,
-// `abandoned` and `done` are only touched under g_oj_mtx.
+// Opening a folder can hang: until the user answers a permission prompt, or
+// for good on a network file system whose server is gone. Such folders are
+// read by probe threads, queued as soon as the walker knows it will enter
+// them, while the walker waits at most 8 s for each result (and stops
+// waiting as soon as the scan is cancelled). A read the walker stops waiting
+// for belongs to its probe thread, which frees it when the read returns; a
+// time-out passes over the rest of the folder's area for the rest of the
+// scan, unread.
 
-struct oj_task {
-  char *path;
-  DIR *dir;
-  int32_t err;
-  int32_t abandoned;
-  int32_t done;
-};
-
-pthread_mutex_t g_oj_mtx = PTHREAD_MUTEX_INITIALIZER;
+// How long a cancelled scan waits for reading threads before leaving them.
+constexpr int kStopGraceMs = 100;
 
 enum Area { kAreaNone = -1, kAreaPersonal = 0, kAreaContainers = 1, kAreaVolumes = 2 };
 int32_t g_area_flag[3];  // an earlier probe of this scan in the area timed out
 
-void free_job(oj_task *job) noexcept {
-  free(job->path);
-  free(job);
-}
-
-void *oj_worker(void *arg) noexcept {
-  oj_task *job = static_cast<oj_task *>(arg);
-  int err = 0;
-  DIR *d = open_dir_stream(job->path, &err);
-  pthread_mutex_lock(&g_oj_mtx);
-  if (job->abandoned) {
-    pthread_mutex_unlock(&g_oj_mtx);
-    if (d) closedir(d);
-    free_job(job);
-    return nullptr;
-  }
-  job->dir = d;
-  if (!d) job->err = err;
-  job->done = 1;
-  pthread_mutex_unlock(&g_oj_mtx);
-  return nullptr;
-}
-
-Area area_of(const char *path, const Progress &pc) noexcept {
-  if (strncmp(path, "/Volumes/", 9) == 0) return kAreaVolumes;
+Area area_of(const char *path, const Progress &pc, bool slow) noexcept {
+  if (slow || strncmp(path, "/Volumes/", 9) == 0) return kAreaVolumes;
+  for (int k = 0; k < pc.npersonal; ++k)
+    if (strncmp(path, pc.personal[k], pc.personal_len[k]) == 0) return kAreaPersonal;
   if (!pc.home || strncmp(path, pc.home, pc.home_len) != 0 || path[pc.home_len] != '/')
     return kAreaNone;
   const char *rest = path + pc.home_len + 1;
-  static const char *const personal[] = {"Desktop/", "Documents/", "Downloads/",
-                                         "Movies/",  "Music/",     "Pictures/"};
-  for (const char *p : personal)
-    if (strncmp(rest, p, strlen(p)) == 0) return kAreaPersonal;
   if (strncmp(rest, "Library/Containers/", 19) == 0 ||
       strncmp(rest, "Library/Group Containers/", 25) == 0)
     return kAreaContainers;
   return kAreaNone;
 }
 
-// Outcome of opening a folder for the walk.
-enum class Open { kStream, kFailed, kGiveUp };
+// The probe threads, started by the first folder that needs them.
+ReadAhead *probes(Progress &pc) noexcept {
+  if (!pc.probes && !pc.probes_failed) {
+    pc.probes = probes_start();
+    pc.probes_failed = pc.probes == nullptr;
+  }
+  return pc.probes;
+}
 
-// Opens `path` on a probe thread, waiting at most 8 s. kGiveUp means the
-// walker returns at once without counting anything more (the time-out has
-// already been counted).
-Open probe_open(vtl_index *idx, const char *path, Area area, DIR **out,
-                int *err) noexcept {
-  if (g_area_flag[area]) return Open::kGiveUp;
-  oj_task *job = static_cast<oj_task *>(calloc(1, sizeof(oj_task)));
-  if (!job) return Open::kGiveUp;
-  job->path = strdup(path);
-  if (!job->path) {
-    free(job);
-    return Open::kGiveUp;
+// Reads a probed folder, from its queued job if it has one. False when the
+// walker returns at once without counting anything more: the area was given
+// up, the wait timed out (counted here) or the scan was cancelled.
+bool probe_read(vtl_index *idx, const char *path, Area area, ReadJob *job, Progress &pc,
+                Listing *out) noexcept {
+  if (g_area_flag[area]) {
+    if (job) readahead_drop(pc.probes, job);
+    return false;
   }
-  pthread_t th;
-  if (pthread_create(&th, nullptr, oj_worker, job) != 0) {
-    free_job(job);
-    *out = open_dir_stream(path, err);
-    return *out ? Open::kStream : Open::kFailed;
+  ReadAhead *pool = probes(pc);
+  if (!pool) {  // no thread: read it here
+    listing_read_path(out, path, &pc.db);
+    return true;
   }
-  pthread_detach(th);
-
-  int max_waits = test_hooks().probe_max_waits > 0 ? test_hooks().probe_max_waits
-                                                   : kProbeMaxWaits;
-  int waits = 0;
-  pthread_mutex_lock(&g_oj_mtx);
-  while (!job->done) {
-    if (waits >= max_waits) {
-      // Give up: the job now belongs to the probe thread.
-      job->abandoned = 1;
-      pthread_mutex_unlock(&g_oj_mtx);
-      g_area_flag[area] = 1;
-      ++idx->blocked;
-      if (!idx->blocked_path[0])
-        snprintf(idx->blocked_path, kProblemPathMax, "%s", path);
-      return Open::kGiveUp;
-    }
-    pthread_mutex_unlock(&g_oj_mtx);
-    usleep(kProbeWaitUs);
-    ++waits;
-    pthread_mutex_lock(&g_oj_mtx);
+  if (!job) {
+    readahead_push_front(pool, &path, 1, &job, area);
+    if (!job) return false;
   }
-  DIR *d = job->dir;
-  int e = job->err;
-  pthread_mutex_unlock(&g_oj_mtx);
-  free_job(job);
-  *out = d;
-  *err = e;
-  return d ? Open::kStream : Open::kFailed;
+  long limit = test_hooks().probe_limit_ms > 0 ? test_hooks().probe_limit_ms : kProbeLimitMs;
+  switch (probe_take(pool, job, out, pc.cancel, limit)) {
+    case ProbeWait::kRead:
+      return true;
+    case ProbeWait::kCancelled:
+      pc.cancelled = 1;
+      return false;
+    case ProbeWait::kTimedOut:
+      break;
+  }
+  g_area_flag[area] = 1;
+  readahead_park_tag(pool, area);  // the area's queued folders stay unopened
+  ++idx->blocked;
+  if (!idx->blocked_path[0]) snprintf(idx->blocked_path, kProblemPathMax, "%s", path);
+  return false;
 }
 
 void report(Progress &pc, const char *path) noexcept {
@@ -154,95 +124,172 @@ void report(Progress &pc, const char *path) noexcept {
   }
 }
 
-void walk_dir(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
-              Progress &pc, int depth, ReadJob *job) noexcept;
+// One folder to walk: its path, its directory entry, its depth, its queued
+// read (if any; on the probe threads when `probed`), and whether it lies on
+// a file system whose every folder is read through a probe (network and
+// FUSE mounts).
+struct Folder {
+  const char *path;
+  size_t path_len;
+  uint32_t d;
+  int depth;
+  ReadJob *job;
+  bool slow;
+};
 
-// Whether a folder at `depth` would be opened through a probe; those are
-// never read ahead.
-bool probed(const char *path, const Progress &pc, int depth) noexcept {
-  return depth <= kProbeDepthMax && area_of(path, pc) != kAreaNone;
+void walk_dir(vtl_index *idx, const Folder &f, Progress &pc) noexcept;
+
+// Whether a folder is read through a probe.
+bool probed(const char *path, const Progress &pc, int depth, bool slow) noexcept {
+  return slow || (depth <= kProbeDepthMax && area_of(path, pc, false) != kAreaNone);
 }
 
+// Whether a subfolder lies on a slow file system: the mount at the folder
+// itself decides, else it shares its parent's.
+bool slow_child(const char *full, size_t len, bool parent_slow) noexcept {
+  MountClass cls;
+  if (mount_point_class(full, len, &cls)) return cls == kMountRemote || cls == kMountFuse;
+  return parent_slow;
+}
+
+// What the plan knows of each entry of a listing.
+enum PlanBits : uint8_t {
+  kPlanWalk = 1,   // a folder that passed the skip rules
+  kPlanSlow = 2,   // on a slow file system
+  kPlanProbe = 4,  // read through a probe
+};
+
 // Folders of one listing that the walk will enter, decided before any of them
-// is walked so that the read-ahead thread can start on them. `walk[k]` is 1
-// for an entry that passed the skip rules; `jobs[k]` its queued read, if any.
+// is walked so that the reading and probe threads can start on them.
+// `jobs[k]` is the queued read of entry k, if any.
 struct Plan {
-  uint8_t *walk = nullptr;
+  uint8_t *bits = nullptr;
   ReadJob **jobs = nullptr;
 };
 
-void plan_children(const Listing &l, const char *path, size_t path_len, Progress &pc,
-                   int depth, Plan *plan) noexcept {
+// Paths of folders to queue on one pool, in walking order.
+struct Batch {
+  char *paths = nullptr;
+  size_t len = 0, cap = 0;
+  size_t *offsets = nullptr;
+  uint32_t *entry = nullptr;  // the listing entry of each
+  size_t n = 0;
+  bool add(const char *full, size_t flen, uint32_t k, size_t max) noexcept {
+    if (!offsets) {
+      offsets = static_cast<size_t *>(malloc(max * sizeof(size_t)));
+      entry = static_cast<uint32_t *>(malloc(max * sizeof(uint32_t)));
+      if (!offsets || !entry) return false;
+    }
+    if (len + flen + 1 > cap) {
+      size_t c = cap ? cap * 2 : 4096;
+      while (c < len + flen + 1) c *= 2;
+      char *p = static_cast<char *>(realloc(paths, c));
+      if (!p) return false;
+      paths = p;
+      cap = c;
+    }
+    memcpy(paths + len, full, flen + 1);
+    offsets[n] = len;
+    entry[n++] = k;
+    len += flen + 1;
+    return true;
+  }
+  // Queues them all at the front of `ra`, each job into jobs[entry].
+  void push(ReadAhead *ra, ReadJob **jobs, int tag) noexcept {
+    if (!n) return;
+    const char **list = static_cast<const char **>(malloc(n * sizeof(char *)));
+    ReadJob **made = static_cast<ReadJob **>(malloc(n * sizeof(ReadJob *)));
+    if (list && made) {
+      for (size_t q = 0; q < n; ++q) list[q] = paths + offsets[q];
+      readahead_push_front(ra, list, n, made, tag);
+      for (size_t q = 0; q < n; ++q) jobs[entry[q]] = made[q];
+    }
+    free(list);
+    free(made);
+  }
+  ~Batch() {
+    free(paths);
+    free(offsets);
+    free(entry);
+  }
+};
+
+void plan_children(const Listing &l, const Folder &f, Progress &pc, Plan *plan) noexcept {
   size_t n = l.count ? l.count : 1;
-  plan->walk = static_cast<uint8_t *>(calloc(n, 1));
-  if (!plan->walk) return;
+  plan->bits = static_cast<uint8_t *>(calloc(n, 1));
+  if (!plan->bits) return;
+  plan->jobs = static_cast<ReadJob **>(calloc(n, sizeof(ReadJob *)));
+  bool queue = plan->jobs && f.depth + 1 <= kMaxDepth;
+  Batch ahead, probe[3];
   char full[kPathMax];
-  if (pc.ra && depth + 1 <= kMaxDepth)
-    plan->jobs = static_cast<ReadJob **>(calloc(n, sizeof(ReadJob *)));
-  const char **names = static_cast<const char **>(calloc(n, sizeof(char *)));
   ListingCursor cur{&l};
   const EntryHead *h;
   const char *name;
   for (uint32_t k = 0; cur.next(&h, &name); ++k) {
-    if (names) names[k] = name;
     if (!h->stat_ok || !S_ISDIR(h->mode)) continue;
-    if (join_path(full, path, path_len, name, h->name_len) == 0) continue;
-    plan->walk[k] = should_skip(full) ? 0 : 1;
-  }
-  // Queue the folders at the front in reverse, so that the first one to be
-  // walked stands first.
-  if (plan->jobs && names) {
-    for (uint32_t k = l.count; k-- > 0;) {
-      if (!plan->walk[k]) continue;
-      if (join_path(full, path, path_len, names[k], strlen(names[k])) &&
-          !probed(full, pc, depth + 1))
-        plan->jobs[k] = readahead_push_front(pc.ra, full);
+    size_t len = join_path(full, f.path, f.path_len, name, h->name_len);
+    if (len == 0 || should_skip(full)) continue;
+    bool slow = slow_child(full, len, f.slow);
+    bool by_probe = probed(full, pc, f.depth + 1, slow);
+    plan->bits[k] = static_cast<uint8_t>(kPlanWalk | (slow ? kPlanSlow : 0) |
+                                         (by_probe ? kPlanProbe : 0));
+    if (!queue) continue;
+    if (by_probe) {
+      Area area = area_of(full, pc, slow);
+      if (!g_area_flag[area]) probe[area].add(full, len, k, n);
+    } else if (pc.ra) {
+      ahead.add(full, len, k, n);
     }
   }
-  free(names);
+  if (!queue) return;
+  if (pc.ra) ahead.push(pc.ra, plan->jobs, 0);
+  for (int area = 0; area < 3; ++area)
+    if (probe[area].n && probes(pc)) probe[area].push(pc.probes, plan->jobs, area);
 }
 
-void free_plan(Plan *plan, ReadAhead *ra, uint32_t count) noexcept {
+void free_plan(Plan *plan, Progress &pc, uint32_t count) noexcept {
   if (plan->jobs)
     for (uint32_t k = 0; k < count; ++k)
-      if (plan->jobs[k]) readahead_drop(ra, plan->jobs[k]);
+      if (plan->jobs[k])
+        readahead_drop(plan->bits[k] & kPlanProbe ? pc.probes : pc.ra, plan->jobs[k]);
   free(plan->jobs);
-  free(plan->walk);
+  free(plan->bits);
 }
 
 // Records the entries of one listing. `pass`: -1 every entry, 0 only
 // "Volumes", 1 every entry but "Volumes" (the two passes of the root "/").
 // Returns false when the cancel flag ended the pass.
-bool visit_listing(vtl_index *idx, const Listing &l, Plan &plan, const char *path,
-                   size_t path_len, uint32_t d, Progress &pc, int depth, int pass) noexcept {
+bool visit_listing(vtl_index *idx, const Listing &l, Plan &plan, const Folder &f,
+                   Progress &pc, int pass) noexcept {
   ListingCursor cur{&l};
   const EntryHead *h;
   const char *name;
   char full[kPathMax];
   for (uint32_t k = 0; cur.next(&h, &name); ++k) {
     if (pass >= 0 && (pass == 0) != (strcmp(name, "Volumes") == 0)) continue;
-    if (cancel_raised(pc.cancel)) {
+    if (cancel_raised(pc.cancel) || pc.cancelled) {
       pc.cancelled = 1;
       return false;
     }
-    size_t full_len = join_path(full, path, path_len, name, h->name_len);
+    size_t full_len = join_path(full, f.path, f.path_len, name, h->name_len);
     if (full_len == 0 || !h->stat_ok) continue;
 
     if (S_ISDIR(h->mode)) {
-      bool walk = plan.walk ? plan.walk[k] != 0 : !should_skip(full);
-      if (!walk) continue;
-      add_rec(idx, name, h->name_len, d, 0, h->mtime, kFolder);
-      int64_t e = add_dir(idx, full, full_len, d);
+      uint8_t bits = plan.bits ? plan.bits[k] : should_skip(full) ? 0 : kPlanWalk;
+      if (!bits) continue;
+      add_rec(idx, name, h->name_len, f.d, 0, h->mtime, kFolder);
+      int64_t e = add_dir(idx, full, full_len, f.d);
       ++pc.seen;
       ReadJob *job = plan.jobs ? plan.jobs[k] : nullptr;
       if (plan.jobs) plan.jobs[k] = nullptr;
+      bool slow = plan.bits ? (bits & kPlanSlow) != 0 : slow_child(full, full_len, f.slow);
       if (e != -1) {
-        walk_dir(idx, full, full_len, static_cast<uint32_t>(e), pc, depth + 1, job);
+        walk_dir(idx, Folder{full, full_len, static_cast<uint32_t>(e), f.depth + 1, job, slow}, pc);
       } else if (job) {
-        readahead_drop(pc.ra, job);
+        readahead_drop(bits & kPlanProbe ? pc.probes : pc.ra, job);
       }
     } else {
-      add_rec(idx, name, h->name_len, d, h->size, h->mtime,
+      add_rec(idx, name, h->name_len, f.d, h->size, h->mtime,
               S_ISLNK(h->mode) ? kLink : kFile);
       ++pc.seen;
     }
@@ -251,49 +298,80 @@ bool visit_listing(vtl_index *idx, const Listing &l, Plan &plan, const char *pat
   return true;
 }
 
-void walk_dir(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
-              Progress &pc, int depth, ReadJob *job) noexcept {
-  if (depth > kMaxDepth || pc.cancelled) {
-    if (job) readahead_drop(pc.ra, job);
+void walk_dir(vtl_index *idx, const Folder &f, Progress &pc) noexcept {
+  bool by_probe = probed(f.path, pc, f.depth, f.slow);
+  if (f.depth > kMaxDepth || pc.cancelled) {
+    if (f.job) readahead_drop(by_probe ? pc.probes : pc.ra, f.job);
     return;
   }
 
-  // Read the folder: from the read-ahead thread, through a probe inside
-  // protected areas near the top, or directly.
+  // Read the folder: through a probe on slow file systems and inside
+  // protected areas near the top, from a reading thread, or directly.
   Listing l;
-  if (job) {
-    readahead_take(pc.ra, job, &l);
-  } else if (probed(path, pc, depth)) {
-    DIR *stream = nullptr;
-    int err = 0;
-    if (probe_open(idx, path, area_of(path, pc), &stream, &err) == Open::kGiveUp) return;
-    if (stream) listing_read_stream(&l, stream);
-    else l.open_err = err ? err : EIO;
+  if (by_probe) {
+    if (!probe_read(idx, f.path, area_of(f.path, pc, f.slow), f.job, pc, &l)) return;
+  } else if (f.job) {
+    if (!readahead_take(pc.ra, f.job, &l, &pc.db, pc.cancel)) {
+      pc.cancelled = 1;
+      return;
+    }
   } else {
-    listing_read_path(&l, path);
+    listing_read_path(&l, f.path, &pc.db);
   }
   if (l.open_err) {
     if (l.open_err == EACCES || l.open_err == EPERM) {
       ++idx->denied;
       if (!idx->denied_path[0])
-        snprintf(idx->denied_path, kProblemPathMax, "%s", path);
+        snprintf(idx->denied_path, kProblemPathMax, "%s", f.path);
     }
     listing_free(&l);
     return;
   }
 
   Plan plan;
-  plan_children(l, path, path_len, pc, depth, &plan);
+  plan_children(l, f, pc, &plan);
   // The whole-disk root walks the mounted volumes first: one pass for
   // "Volumes", then the rest.
-  if (depth == 0 && strcmp(path, "/") == 0) {
-    if (visit_listing(idx, l, plan, path, path_len, d, pc, depth, 0))
-      visit_listing(idx, l, plan, path, path_len, d, pc, depth, 1);
+  if (f.depth == 0 && strcmp(f.path, "/") == 0) {
+    if (visit_listing(idx, l, plan, f, pc, 0)) visit_listing(idx, l, plan, f, pc, 1);
   } else {
-    visit_listing(idx, l, plan, path, path_len, d, pc, depth, -1);
+    visit_listing(idx, l, plan, f, pc, -1);
   }
-  free_plan(&plan, pc.ra, l.count);
+  free_plan(&plan, pc, l.count);
   listing_free(&l);
+}
+
+// A progress context for one walk, with the user's personal folders. It is
+// large, so it lives on the heap; null without memory.
+Progress *new_progress(vtl_progress_fn cb, void *user, const int32_t *cancel) noexcept {
+  Progress *pc = static_cast<Progress *>(calloc(1, sizeof(Progress)));
+  if (!pc) return nullptr;
+  pc->cb = cb;
+  pc->user = user;
+  pc->cancel = cancel;
+  pc->home = getenv("HOME");
+  if (pc->home) pc->home_len = strlen(pc->home);
+  for (int32_t k = 0; k < VTL_PERSONAL_DIRS; ++k) {
+    char *p = pc->personal[pc->npersonal];
+    int32_t n = vtl_personal_dir(k, p, kPathMax);
+    if (n <= 0) continue;
+    p[n] = '/';
+    p[n + 1] = '\0';
+    bool dup = false;
+    for (int j = 0; j < pc->npersonal; ++j) dup = dup || strcmp(pc->personal[j], p) == 0;
+    if (dup) continue;
+    pc->personal_len[pc->npersonal++] = static_cast<size_t>(n) + 1;
+  }
+  pc->db.init();
+  return pc;
+}
+
+// Stops the walk's threads (see readahead_stop for the grace) and frees it.
+void free_progress(Progress *pc, int grace_ms) noexcept {
+  readahead_stop(pc->ra, grace_ms);
+  readahead_stop(pc->probes, 0);  // a probe stuck in an open ends on its own
+  pc->db.release();
+  free(pc);
 }
 
 }  // namespace
@@ -302,12 +380,18 @@ void reset_probe_areas() noexcept { g_area_flag[0] = g_area_flag[1] = g_area_fla
 
 uint64_t walk_subtree(vtl_index *idx, const char *path, size_t path_len, uint32_t d,
                       int depth, const int32_t *cancel) noexcept {
-  // No progress reports and no read-ahead thread: the trees walked here are
+  // No progress reports and no reading threads: the trees walked here are
   // the ones that just appeared, whose listings are still in the cache.
-  Progress pc{nullptr, nullptr, cancel, 0, 0.0, 0, getenv("HOME"), 0, nullptr};
-  if (pc.home) pc.home_len = strlen(pc.home);
-  walk_dir(idx, path, path_len, d, pc, depth, nullptr);
-  return pc.seen;
+  // The mount table is read again, for mounts made since the scan.
+  Progress *pcp = new_progress(nullptr, nullptr, cancel);
+  if (!pcp) return 0;
+  load_mount_table(false);
+  MountClass cls = mount_class_of(path);
+  bool slow = cls == kMountRemote || cls == kMountFuse;
+  walk_dir(idx, Folder{path, path_len, d, depth, nullptr, slow}, *pcp);
+  uint64_t seen = pcp->seen;
+  free_progress(pcp, 0);
+  return seen;
 }
 
 }  // namespace vtl
@@ -327,10 +411,13 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
   reset_explicit_roots();
   for (int32_t k = 0; k < nroots && k < kMaxExplicitRoots; ++k)
     if (strcmp(roots[k], "/") != 0) add_explicit_root(roots[k]);
+  load_mount_table(true);
 
   reset_probe_areas();
-  Progress pc{cb, user, cancel, 0, 0.0, 0, getenv("HOME"), 0, readahead_start()};
-  if (pc.home) pc.home_len = strlen(pc.home);
+  Progress *pcp = new_progress(cb, user, cancel);
+  if (!pcp) return 0;  // no memory: nothing is added
+  Progress &pc = *pcp;
+  pc.ra = readahead_start();
 
   for (int32_t k = 0; k < nroots; ++k) {
     if (cancel_raised(cancel)) break;
@@ -341,11 +428,19 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
     while (len > 1 && root[len - 1] == '/') root[--len] = '\0';
     int64_t e = add_dir(idx, root, len, kNone);
     if (e == -1) continue;
-    walk_dir(idx, root, len, static_cast<uint32_t>(e), pc, 0, nullptr);
+    // A root is walked whatever it is mounted from; a later mount of its
+    // file system is a second mount.
+    MountClass cls = mount_class_of(root);
+    bool slow = cls == kMountRemote || cls == kMountFuse;
+    struct stat st;
+    if (!slow && stat(root, &st) == 0) add_walked_device(st.st_dev);
+    walk_dir(idx, Folder{root, len, static_cast<uint32_t>(e), 0, nullptr, slow}, pc);
   }
-  readahead_stop(pc.ra);
+  int32_t cancelled = pc.cancelled;
+  // After a cancel, a reading thread stuck in an open is left behind.
+  free_progress(pcp, cancel_raised(cancel) ? kStopGraceMs : -1);
 
   rebuild_byte_freq(idx);
   if (cb) cb(user, "", idx->nrec, 0);
-  return pc.cancelled ? 1 : 0;
+  return cancelled ? 1 : 0;
 }

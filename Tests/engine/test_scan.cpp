@@ -381,16 +381,50 @@ TEST_F(Scan, PermissionBitsRefuseAnUnprivilegedScan) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Opens inside "Documents" hang until released, as they do while the system
-// waits for the user to answer a permission prompt.
+// Sets HOME (and clears XDG_CONFIG_HOME, so that the personal folders come
+// from HOME alone) for one test.
+class HomeGuard {
+ public:
+  explicit HomeGuard(const std::string &home) {
+    save("HOME", &home_);
+    save("XDG_CONFIG_HOME", &config_);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  ~HomeGuard() {
+    restore("HOME", home_);
+    restore("XDG_CONFIG_HOME", config_);
+  }
+
+ private:
+  struct Saved {
+    bool set = false;
+    std::string value;
+  };
+  static void save(const char *name, Saved *s) {
+    const char *v = getenv(name);
+    s->set = v != nullptr;
+    s->value = v ? v : "";
+  }
+  static void restore(const char *name, const Saved &s) {
+    if (s.set) setenv(name, s.value.c_str(), 1);
+    else unsetenv(name);
+  }
+  Saved home_, config_;
+};
+
+// Opens of folders whose path holds `g_hang_in` hang until released, as they
+// do while the system waits for the user to answer a permission prompt or a
+// network server is gone.
 std::mutex g_gate_mtx;
 std::condition_variable g_gate_cv;
 bool g_gate_open = false;
+const char *g_hang_in = "/Documents/";
 std::atomic<int> g_hung{0};
 std::atomic<int> g_opened_containers{0};
 
 int hanging_open(const char *path) {
-  if (strstr(path, "/Documents/")) {
+  if (strstr(path, g_hang_in)) {
     ++g_hung;
     std::unique_lock<std::mutex> lock(g_gate_mtx);
     g_gate_cv.wait(lock, [] { return g_gate_open; });
@@ -400,6 +434,21 @@ int hanging_open(const char *path) {
   return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+void close_gate() {
+  std::lock_guard<std::mutex> lock(g_gate_mtx);
+  g_gate_open = false;
+}
+
+// Lets every hanging open go on and waits until they have.
+void open_gate() {
+  {
+    std::lock_guard<std::mutex> lock(g_gate_mtx);
+    g_gate_open = true;
+  }
+  g_gate_cv.notify_all();
+  while (g_hung.load() != 0) std::this_thread::yield();
+}
+
 TEST_F(Scan, AHangingProtectedFolderIsGivenUpOnceForItsArea) {
   TempTree t;
   t.dir("Documents/a");
@@ -407,13 +456,12 @@ TEST_F(Scan, AHangingProtectedFolderIsGivenUpOnceForItsArea) {
   t.dir("Library/Containers/app");
   t.file("Documents/a/f");
   t.file("Library/Containers/app/g");
-  const char *old_home = getenv("HOME");
-  std::string saved = old_home ? old_home : "";
-  setenv("HOME", t.root().c_str(), 1);
-  g_gate_open = false;
+  HomeGuard home(t.root());
+  close_gate();
+  g_hang_in = "/Documents/";
   g_opened_containers = 0;
   vtl::test_hooks().open_dir = hanging_open;
-  vtl::test_hooks().probe_max_waits = 5;  // 100 ms instead of 8 s
+  vtl::test_hooks().probe_limit_ms = 100;  // instead of 8 s
 
   Scanned s;
   ASSERT_EQ(s.scan({t.root()}), 0);
@@ -429,14 +477,79 @@ TEST_F(Scan, AHangingProtectedFolderIsGivenUpOnceForItsArea) {
   EXPECT_EQ(g_hung.load(), 1);
 
   // Release the abandoned probe; it frees its own job.
+  open_gate();
+}
+
+TEST_F(Scan, PersonalFoldersFollowTheUsersXdgNames) {
+  // A German desktop: the documents folder is "Dokumente", so a hang inside
+  // it is a protected area's hang, while "Documents" is an ordinary folder.
+  TempTree t;
+  t.dir(".config");
   {
-    std::lock_guard<std::mutex> lock(g_gate_mtx);
-    g_gate_open = true;
+    std::ofstream dirs(t.path(".config/user-dirs.dirs"));
+    dirs << "# written by xdg-user-dirs-update\n"
+            "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+            "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
   }
-  g_gate_cv.notify_all();
-  while (g_hung.load() != 0) std::this_thread::yield();
-  if (old_home) setenv("HOME", saved.c_str(), 1);
-  else unsetenv("HOME");
+  t.dir("Dokumente/a");
+  t.file("Dokumente/a/f");
+  t.dir("Documents/plain");
+  t.file("Documents/plain/g");
+  HomeGuard home(t.root());
+  close_gate();
+  g_hang_in = "/Dokumente/";
+  vtl::test_hooks().open_dir = hanging_open;
+  vtl::test_hooks().probe_limit_ms = 100;
+
+  Scanned s;
+  ASSERT_EQ(s.scan({t.root()}), 0);
+  EXPECT_EQ(vtl_index_blocked(s.idx), 1u);
+  EXPECT_EQ(std::string(vtl_index_blocked_path(s.idx)), t.path("Dokumente/a"));
+  EXPECT_GE(s.find(t.path("Documents/plain/g")), 0);
+  open_gate();
+  g_hang_in = "/Documents/";
+}
+
+TEST_F(Scan, CancelReturnsWhileAFolderOpenHangs) {
+  // The hanging open stays blocked until the scan has returned: a walk that
+  // waited for it would never come back.
+  TempTree t;
+  t.dir("Documents/a");
+  t.file("Documents/a/f");
+  HomeGuard home(t.root());
+  close_gate();
+  g_hang_in = "/Documents/";
+  vtl::test_hooks().open_dir = hanging_open;  // the normal 8 s limit
+
+  int32_t cancel = 0;
+  std::thread canceller([&cancel] {
+    while (g_hung.load() == 0) std::this_thread::yield();
+    __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+  });
+  Scanned s;
+  EXPECT_EQ(s.scan({t.root()}, nullptr, nullptr, &cancel), 1);
+  EXPECT_EQ(g_hung.load(), 1);  // still hanging
+  EXPECT_EQ(vtl_index_blocked(s.idx), 0u);  // a cancel is not a time-out
+  canceller.join();
+  open_gate();
+}
+
+TEST_F(Scan, ManyProbedFoldersAreReadAndCountedOnce) {
+  // Every folder inside a personal folder near the top goes through a probe;
+  // the probes share their threads and each one's result comes back whole.
+  TempTree t;
+  for (int a = 0; a < 40; ++a) {
+    std::string d = "Downloads/d" + std::to_string(a);
+    t.dir(d + "/inner");
+    t.file(d + "/f");
+    t.file(d + "/inner/g");
+  }
+  HomeGuard home(t.root());
+  Scanned s;
+  ASSERT_EQ(s.scan({t.root()}), 0);
+  EXPECT_EQ(vtl_index_count(s.idx), 1u + 40 * 4);
+  EXPECT_EQ(vtl_index_blocked(s.idx), 0u);
+  EXPECT_GE(s.find(t.path("Downloads/d39/inner/g")), 0);
 }
 
 }  // namespace

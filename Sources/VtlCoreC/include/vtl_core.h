@@ -264,6 +264,21 @@ vtl_index *vtl_index_map(const char *path) VTL_NOEXCEPT;
 uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
                           uint32_t *out, int32_t limit) VTL_NOEXCEPT;
 
+/* ---- Personal folders ------------------------------------------------------ */
+
+/* The user's personal folders, in this order: desktop, documents, downloads,
+ * music, pictures, videos. */
+#define VTL_PERSONAL_DIRS 6
+
+/* Writes the full path of personal folder `which` (0 to VTL_PERSONAL_DIRS - 1)
+ * to buf: the one named in the user's xdg-user-dirs file
+ * ($XDG_CONFIG_HOME/user-dirs.dirs, else ~/.config/user-dirs.dirs), else the
+ * English name (Desktop, Documents, Downloads, Music, Pictures, Videos) in
+ * the home folder. Returns the path's length; 0 when HOME is not set or the
+ * path does not fit in cap bytes; -1 for a bad `which`, a null buf or cap 0.
+ * Reads the environment and the file on every call; any thread. */
+int32_t vtl_personal_dir(int32_t which, char *buf, uint64_t cap) VTL_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
