@@ -1,5 +1,6 @@
 // The directory scan over real temporary trees.
 #include "internal.h"
+#include "readahead.h"
 #include "vtl_core.h"
 
 #include <gtest/gtest.h>
@@ -128,17 +129,39 @@ TEST_F(Scan, ReadingAheadOnASecondThreadChangesNothing) {
     t.link(top + "/up", "..");
   }
   TempTree out;  // the index files stay outside the scanned tree
-  std::string one = out.path("one.vtl"), two = out.path("two.vtl");
-  for (int pass = 0; pass < 2; ++pass) {
-    vtl::test_hooks().no_readahead = pass;
+  // The walk on one thread first, then with reading threads, and with the
+  // status read by fstatat as on kernels without statx.
+  struct Way {
+    const char *name;
+    int no_readahead;
+    int readers;
+    bool plain_stat;
+  };
+  const Way ways[] = {{"one thread", 1, 0, false},
+                      {"one per processor", 0, 0, false},
+                      {"one reader", 0, 1, false},
+                      {"five readers", 0, 5, false},
+                      {"without statx", 0, 0, true},
+                      {"one thread without statx", 1, 0, true}};
+  std::string first;
+  for (const Way &w : ways) {
+    vtl::test_hooks().no_readahead = w.no_readahead;
+    vtl::test_hooks().readers = w.readers;
+    vtl::test_force_plain_stat(w.plain_stat);
     Scanned s;
-    ASSERT_EQ(s.scan({t.root()}), 0);
-    ASSERT_EQ(vtl_index_save(s.idx, (pass ? one : two).c_str()), 0);
+    std::string file = out.path("scan.vtl");
+    EXPECT_EQ(s.scan({t.root()}), 0) << w.name;
+    vtl::test_force_plain_stat(false);
+    ASSERT_EQ(vtl_index_save(s.idx, file.c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (first.empty()) {
+      EXPECT_GT(bytes.size(), 56u + 12 * 12 * 9 * 24);
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first) << w.name << ": the index differs from the walk on one thread";
+    }
   }
-  std::ifstream a(one, std::ios::binary), b(two, std::ios::binary);
-  std::string ba((std::istreambuf_iterator<char>(a)), {}), bb((std::istreambuf_iterator<char>(b)), {});
-  EXPECT_GT(ba.size(), 56u + 12 * 12 * 9 * 24);
-  EXPECT_TRUE(ba == bb) << "the two scans differ";
 }
 
 // Every record of the index names an existing entry whose status agrees with
