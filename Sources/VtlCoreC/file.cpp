@@ -366,10 +366,14 @@ int create_temp(int dirfd, const char *base, char *name) noexcept {
       if (errno == EEXIST) continue;
       return -1;
     }
+    // Where the file system has no locks the save goes on without one (the
+    // clean-up cannot lock such files either, so it leaves them alone).
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     // A concurrent save's clean-up may have taken the file between its
     // creation and the lock; then it is gone and another name is tried.
     struct stat st;
-    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    if (fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
     close(fd);
   }
   return -1;
