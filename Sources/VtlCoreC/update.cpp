@@ -403,6 +403,7 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   c.user = u->user;
   c.ndir0 = idx->ndir;
   c.nrec0 = idx->nrec;
+  const uint64_t names_before = idx->names_len;
   const uint64_t asked = static_cast<uint64_t>(u->ndirs) + static_cast<uint64_t>(u->ntrees);
   const uint64_t most = std::min<uint64_t>(asked, c.ndir0);
   c.state = static_cast<uint8_t *>(calloc(c.ndir0 ? c.ndir0 : 1, 1));
@@ -456,7 +457,12 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   for (uint64_t e = 0; e < c.ndir0 && !dirs_dropped; ++e) dirs_dropped = (c.state[e] & kGone) != 0;
 
   mark_records(c);
-  if (c.removed > 0 || c.added > 0) compact_records(idx);
+  if (c.removed > 0) {
+    compact_records(idx);
+  } else if (c.added > 0) {
+    // Only appended: the new names add their bytes to the counts.
+    count_bytes(idx->names_lc + names_before, idx->names_len - names_before, idx->byte_freq);
+  }
   if (dirs_dropped) compact_dirs(c);
   free_call(c);
   const uint64_t changes = c.removed + c.added;

@@ -510,6 +510,10 @@ TEST_F(Update, RandomChangesMatchAFreshScan) {
       const Entries want = scanned(r, &dirs);
       ASSERT_EQ(entries_of(idx.idx), want) << "burst " << burst;
       ASSERT_EQ(dir_set(idx.idx), dirs) << "burst " << burst;
+      uint32_t freq[256] = {};
+      for (uint64_t k = 0; k < idx.idx->names_len; ++k)
+        ++freq[static_cast<unsigned char>(idx.idx->names_lc[k])];
+      ASSERT_EQ(memcmp(freq, idx.idx->byte_freq, sizeof freq), 0) << "burst " << burst;
     }
     const std::string file = out.path("saved.vtl");
     ASSERT_EQ(vtl_index_save(idx.idx, file.c_str()), 0);
