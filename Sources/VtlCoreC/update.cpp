@@ -296,30 +296,62 @@ void mark_records(Call &c) noexcept {
       }
     }
     if (drop) {
+      // The name and its NUL leave the byte counts.
+      if (r.name_off < idx->names_len) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(idx->names_lc + r.name_off);
+        const size_t len = strnlen(idx->names_lc + r.name_off, idx->names_len - r.name_off);
+        for (size_t k = 0; k < len; ++k) --idx->byte_freq[p[k]];
+        if (r.name_off + len < idx->names_len) --idx->byte_freq[0];
+      }
       r.name_off = kNone;
       ++c.removed;
     }
   }
 }
 
+// Where the names of the records before record i end: the first byte of
+// the pool that compaction may move.
+uint64_t names_end_before(const vtl_index *idx, uint64_t i) noexcept {
+  while (i > 0) {
+    const Rec &r = idx->recs[--i];
+    if (r.name_off == kNone || r.name_off >= idx->names_len) continue;
+    return r.name_off + strnlen(idx->names + r.name_off, idx->names_len - r.name_off) + 1;
+  }
+  return 0;
+}
+
 // Drops deleted records and their names, in place, keeping the order of the
-// rest; refolds the twin and recounts the bytes.
+// rest; refolds the twin from the first gap on. The byte counts lose the
+// dropped names (the caller has already added the appended ones); a damaged
+// pool has them counted again from scratch.
 void compact_records(vtl_index *idx) noexcept {
-  uint64_t w = 0, sum = 0;
-  for (uint64_t i = 0; i < idx->nrec; ++i) {
+  uint64_t i = 0;
+  while (i < idx->nrec && idx->recs[i].name_off != kNone) ++i;
+  uint64_t w = i;
+  uint64_t sum = i < idx->nrec ? names_end_before(idx, i) : idx->names_len;
+  const uint64_t from = sum;
+  bool damaged = false;
+  for (; i < idx->nrec; ++i) {
     Rec r = idx->recs[i];
-    if (r.name_off == kNone || r.name_off >= idx->names_len || r.name_off < sum) continue;
+    if (r.name_off == kNone) continue;
+    if (r.name_off >= idx->names_len || r.name_off < sum) {
+      damaged = true;
+      continue;
+    }
     const size_t len = strnlen(idx->names + r.name_off, idx->names_len - r.name_off);
-    if (r.name_off + len >= idx->names_len) continue;  // no NUL inside the pool
+    if (r.name_off + len >= idx->names_len) {  // no NUL inside the pool
+      damaged = true;
+      continue;
+    }
     memmove(idx->names + sum, idx->names + r.name_off, len + 1);
     r.name_off = static_cast<uint32_t>(sum);
     idx->recs[w++] = r;
     sum += len + 1;
   }
-  fold_bytes(idx->names_lc, idx->names, sum);
+  fold_bytes(idx->names_lc + from, idx->names + from, sum - from);
   idx->names_len = sum;
   idx->nrec = w;
-  rebuild_byte_freq(idx);
+  if (damaged) rebuild_byte_freq(idx);
 }
 
 // Drops the folder entries of dropped trees and their paths, in place,
@@ -456,13 +488,11 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   bool dirs_dropped = false;
   for (uint64_t e = 0; e < c.ndir0 && !dirs_dropped; ++e) dirs_dropped = (c.state[e] & kGone) != 0;
 
+  // The appended names add their bytes to the counts; dropped ones take
+  // theirs away as they are marked.
+  count_bytes(idx->names_lc + names_before, idx->names_len - names_before, idx->byte_freq);
   mark_records(c);
-  if (c.removed > 0) {
-    compact_records(idx);
-  } else if (c.added > 0) {
-    // Only appended: the new names add their bytes to the counts.
-    count_bytes(idx->names_lc + names_before, idx->names_len - names_before, idx->byte_freq);
-  }
+  if (c.removed > 0) compact_records(idx);
   if (dirs_dropped) compact_dirs(c);
   free_call(c);
   const uint64_t changes = c.removed + c.added;
