@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-45}
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVTL_FUZZ=ON -DVTL_BUILD_APP=OFF \
-  -DVTL_BUILD_TESTS=OFF -DVTL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVTL_FUZZ=ON -DVTL_WERROR=ON \
+  -DVTL_BUILD_APP=OFF -DVTL_BUILD_TESTS=OFF -DVTL_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build-fuzz -j"$(nproc)" fuzz_load fuzz_search vtl
 
 work=$(mktemp -d /tmp/vtl-fuzz-XXXXXX)

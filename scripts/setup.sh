@@ -8,7 +8,8 @@ pkgs=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-wayland libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils xclip imagemagick dbus-x11 xdg-utils file
+  xvfb xdotool x11-utils xclip imagemagick dbus-x11 xdg-utils file openbox
+  desktop-file-utils appstream
   adwaita-icon-theme
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
 )
