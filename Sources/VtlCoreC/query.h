@@ -216,7 +216,12 @@ inline int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
   // Hits are live records, so their names are in the pool. Names hold no
   // NUL, so strcmp's unsigned order is "bytewise, then the shorter first".
   auto by_name = [&]() noexcept {
-    return strcmp(idx->names_lc + ra.name_off, idx->names_lc + rb.name_off);
+    // Most names differ in their first byte: that one is compared here,
+    // without a call.
+    const unsigned char *na = reinterpret_cast<const unsigned char *>(idx->names_lc + ra.name_off);
+    const unsigned char *nb = reinterpret_cast<const unsigned char *>(idx->names_lc + rb.name_off);
+    if (na[0] != nb[0]) return na[0] < nb[0] ? -1 : 1;
+    return strcmp(reinterpret_cast<const char *>(na), reinterpret_cast<const char *>(nb));
   };
   int c = 0;
   switch (sort) {
