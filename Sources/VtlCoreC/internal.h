@@ -162,6 +162,10 @@ void reset_explicit_roots() noexcept;
 void add_explicit_root(const char *root) noexcept;
 int should_skip(const char *path) noexcept;
 void build_skip() noexcept;
+// Builds the prefix list now if it is not built yet; afterwards should_skip
+// only reads, for every path that is not a listed mount point, so reading
+// threads may call it during a scan.
+void prepare_skip() noexcept;
 int volume_indexable(const char *path) noexcept;
 
 // Mount points. The scan reads the mount table at its start; should_skip

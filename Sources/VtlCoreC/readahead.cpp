@@ -199,8 +199,12 @@ struct ReadJob {
   ReadJob *next;
   JobState state;
   int tag;
+  int depth;
   char *path;
   Listing listing;
+  // Reads of its subfolders queued by the thread that read it, one slot per
+  // listing entry (null where none was queued), or null.
+  ReadJob **children;
 };
 
 constexpr int kMaxThreads = 16;
@@ -220,6 +224,8 @@ struct ReadAhead {
   ReadJob *tail;
   size_t pending_bytes;  // listings read but not yet taken
   bool stop;
+  ExpandFn expand;       // which subfolders a reading thread queues, or null
+  void *expand_ctx;
 };
 
 namespace {
@@ -234,8 +240,71 @@ void unlink_job(ReadAhead *ra, ReadJob *job) noexcept {
 
 void free_job(ReadJob *job) noexcept {
   listing_free(&job->listing);
+  free(job->children);
   free(job->path);
   free(job);
+}
+
+ReadJob *new_job(const char *path, size_t len, int depth, int tag) noexcept {
+  ReadJob *job = static_cast<ReadJob *>(calloc(1, sizeof(ReadJob)));
+  if (!job) return nullptr;
+  job->path = static_cast<char *>(malloc(len + 1));
+  if (!job->path) {
+    free(job);
+    return nullptr;
+  }
+  memcpy(job->path, path, len + 1);
+  job->depth = depth;
+  job->tag = tag;
+  return job;
+}
+
+// The walker gives the job up: freed now, or by its thread when that is
+// still reading it. The reads of its subfolders go with it.
+void drop_locked(ReadAhead *ra, ReadJob *job) noexcept {
+  switch (job->state) {
+    case kReading:
+      job->state = kDropped;  // the thread frees it when its read returns
+      ++ra->held;
+      return;
+    case kQueued:
+      unlink_job(ra, job);
+      break;
+    case kDone:
+      ra->pending_bytes -= job->listing.cap;
+      pthread_cond_signal(&ra->work);
+      break;
+    case kDropped:
+    case kParked:
+      break;
+  }
+  if (job->children)
+    for (uint32_t k = 0; k < job->listing.count; ++k)
+      if (job->children[k]) drop_locked(ra, job->children[k]);
+  free_job(job);
+}
+
+// The subfolders of a folder a thread has just read that the walker will
+// read next, as jobs not yet queued; null when there are none.
+ReadJob **make_children(ReadAhead *ra, const ReadJob *job, const Listing &l) noexcept {
+  if (!ra->expand || l.count == 0 || job->depth + 1 > kMaxDepth) return nullptr;
+  ReadJob **children = nullptr;
+  char full[kPathMax];
+  size_t plen = strlen(job->path);
+  ListingCursor cur{&l};
+  const EntryHead *h;
+  const char *name;
+  for (uint32_t k = 0; cur.next(&h, &name); ++k) {
+    if (!h->stat_ok || !S_ISDIR(h->mode)) continue;
+    size_t len = join_path(full, job->path, plen, name, h->name_len);
+    if (len == 0 || !ra->expand(ra->expand_ctx, full, len, job->depth + 1)) continue;
+    if (!children) {
+      children = static_cast<ReadJob **>(calloc(l.count, sizeof(ReadJob *)));
+      if (!children) return nullptr;
+    }
+    children[k] = new_job(full, len, job->depth + 1, 0);
+  }
+  return children;
 }
 
 void free_readahead(ReadAhead *ra) noexcept {
@@ -267,17 +336,39 @@ void *readahead_main(void *arg) noexcept {
 
     Listing l;
     listing_read_path(&l, job->path, &db);  // a probe's read may hang here
+    ReadJob **children = l.open_err ? nullptr : make_children(ra, job, l);
 
     pthread_mutex_lock(&ra->mtx);
     if (job->state == kDropped) {
       --ra->held;
+      if (children)
+        for (uint32_t k = 0; k < l.count; ++k)
+          if (children[k]) free_job(children[k]);
       listing_free(&l);
+      free(children);
       free_job(job);
       continue;
     }
     job->listing = l;
+    job->children = children;
     job->state = kDone;
     ra->pending_bytes += l.cap;
+    // The walker needs the subfolders after everything queued before, in
+    // listing order: at the back, the first one nearest the front.
+    bool queued = false;
+    if (children) {
+      for (uint32_t k = 0; k < l.count; ++k) {
+        ReadJob *c = children[k];
+        if (!c) continue;
+        c->state = kQueued;
+        c->prev = ra->tail;
+        if (ra->tail) ra->tail->next = c;
+        else ra->head = c;
+        ra->tail = c;
+        queued = true;
+      }
+    }
+    if (queued && ra->idle > 0) pthread_cond_signal(&ra->work);
     pthread_cond_broadcast(&ra->ready);
   }
   --ra->live;
@@ -299,10 +390,12 @@ bool spawn_locked(ReadAhead *ra) noexcept {
   return true;
 }
 
-ReadAhead *start_pool(int threads, bool from_front) noexcept {
+ReadAhead *start_pool(int threads, bool from_front, ExpandFn expand, void *ctx) noexcept {
   ReadAhead *ra = static_cast<ReadAhead *>(calloc(1, sizeof(ReadAhead)));
   if (!ra) return nullptr;
   ra->from_front = from_front;
+  ra->expand = expand;
+  ra->expand_ctx = ctx;
   pthread_mutex_init(&ra->mtx, nullptr);
   pthread_cond_init(&ra->work, nullptr);
   init_monotonic_cond(&ra->ready);
@@ -327,15 +420,16 @@ void hand_over_locked(ReadAhead *ra, ReadJob *job, Listing *out) noexcept {
 
 }  // namespace
 
-ReadAhead *readahead_start() noexcept {
+ReadAhead *readahead_start(ExpandFn expand, void *ctx) noexcept {
   if (test_hooks().no_readahead) return nullptr;
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   if (cpus < 2) return nullptr;
   int want = test_hooks().readers > 0 ? test_hooks().readers : static_cast<int>(cpus);
-  return start_pool(want < kMaxThreads ? want : kMaxThreads, false);
+  ReadAhead *ra = start_pool(want < kMaxThreads ? want : kMaxThreads, false, expand, ctx);
+  return ra;
 }
 
-ReadAhead *probes_start() noexcept { return start_pool(1, true); }
+ReadAhead *probes_start() noexcept { return start_pool(1, true, nullptr, nullptr); }
 
 void readahead_stop(ReadAhead *ra, int grace_ms) noexcept {
   if (!ra) return;
@@ -364,16 +458,9 @@ void readahead_stop(ReadAhead *ra, int grace_ms) noexcept {
   free_readahead(ra);
 }
 
-void readahead_push_front(ReadAhead *ra, const char *const *paths, size_t n,
+void readahead_push_front(ReadAhead *ra, const char *const *paths, size_t n, int depth,
                           ReadJob **jobs, int tag) noexcept {
-  for (size_t k = 0; k < n; ++k) {
-    jobs[k] = static_cast<ReadJob *>(calloc(1, sizeof(ReadJob)));
-    if (jobs[k] && !(jobs[k]->path = strdup(paths[k]))) {
-      free(jobs[k]);
-      jobs[k] = nullptr;
-    }
-    if (jobs[k]) jobs[k]->tag = tag;
-  }
+  for (size_t k = 0; k < n; ++k) jobs[k] = new_job(paths[k], strlen(paths[k]), depth, tag);
   pthread_mutex_lock(&ra->mtx);
   bool any = false;
   for (size_t k = n; k-- > 0;) {
@@ -386,12 +473,16 @@ void readahead_push_front(ReadAhead *ra, const char *const *paths, size_t n,
     ra->head = job;
     any = true;
   }
-  if (any) pthread_cond_broadcast(&ra->work);
+  if (any && ra->idle > 0) {
+    if (ra->idle > 1 && n > 1) pthread_cond_broadcast(&ra->work);
+    else pthread_cond_signal(&ra->work);
+  }
   pthread_mutex_unlock(&ra->mtx);
 }
 
-bool readahead_take(ReadAhead *ra, ReadJob *job, Listing *out, DirBuf *db,
-                    const int32_t *cancel) noexcept {
+bool readahead_take(ReadAhead *ra, ReadJob *job, Listing *out, ReadJob ***children,
+                    DirBuf *db, const int32_t *cancel) noexcept {
+  *children = nullptr;
   pthread_mutex_lock(&ra->mtx);
   if (job->state == kQueued) {
     // Not started: read it here, without waiting for a thread.
@@ -411,6 +502,8 @@ bool readahead_take(ReadAhead *ra, ReadJob *job, Listing *out, DirBuf *db,
     timed_wait_ms(&ra->ready, &ra->mtx, kCancelPollMs);
   }
   hand_over_locked(ra, job, out);
+  *children = job->children;
+  job->children = nullptr;
   pthread_mutex_unlock(&ra->mtx);
   free_job(job);
   return true;
@@ -478,19 +571,8 @@ void readahead_park_tag(ReadAhead *ra, int tag) noexcept {
 
 void readahead_drop(ReadAhead *ra, ReadJob *job) noexcept {
   pthread_mutex_lock(&ra->mtx);
-  if (job->state == kReading) {
-    job->state = kDropped;  // the thread frees it when its read returns
-    ++ra->held;
-    pthread_mutex_unlock(&ra->mtx);
-    return;
-  }
-  if (job->state == kQueued) unlink_job(ra, job);
-  if (job->state == kDone) {
-    ra->pending_bytes -= job->listing.cap;
-    pthread_cond_signal(&ra->work);
-  }
+  drop_locked(ra, job);
   pthread_mutex_unlock(&ra->mtx);
-  free_job(job);
 }
 
 }  // namespace vtl

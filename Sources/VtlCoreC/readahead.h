@@ -74,9 +74,18 @@ void test_force_plain_stat(bool on) noexcept;
 struct ReadAhead;
 struct ReadJob;
 
+// Whether a reading thread that has just read a folder queues the read of
+// its subfolder `path` (path_len bytes, `depth` below its root): only for
+// folders the walker will certainly enter and not read through a probe.
+// Called on the reading threads, so it may only read what does not change
+// during a scan.
+using ExpandFn = bool (*)(void *ctx, const char *path, size_t path_len, int depth);
+
 // Starts the reading threads; null when none can run (one processor, no
-// memory, no thread): the walker then reads every folder itself.
-ReadAhead *readahead_start() noexcept;
+// memory, no thread): the walker then reads every folder itself. With an
+// `expand` function, a thread that has read a folder queues its subfolders
+// (see readahead_take), so the threads never wait for the walker.
+ReadAhead *readahead_start(ExpandFn expand, void *ctx) noexcept;
 // Starts the probe threads, which read folders whose open may hang, in the
 // order the walker needs them; null when no thread can run.
 ReadAhead *probes_start() noexcept;
@@ -84,17 +93,20 @@ ReadAhead *probes_start() noexcept;
 // a read after `grace_ms` is left to finish on its own and free what it
 // holds; with a grace of -1 every thread is waited for.
 void readahead_stop(ReadAhead *ra, int grace_ms) noexcept;
-// Queues folders at the front, paths[0] foremost (the walker's next folders
-// stand in front), in one step, each marked with `tag`. jobs[k] is null for
-// a folder that could not be queued (no memory).
-void readahead_push_front(ReadAhead *ra, const char *const *paths, size_t n,
+// Queues folders `depth` levels below their root at the front, paths[0]
+// foremost (the walker's next folders stand in front), in one step, each
+// marked with `tag`. jobs[k] is null for a folder that could not be queued
+// (no memory).
+void readahead_push_front(ReadAhead *ra, const char *const *paths, size_t n, int depth,
                           ReadJob **jobs, int tag) noexcept;
 // Hands the job's listing to the walker: the one a thread read, or one the
 // walker reads now when no thread has started on it. Frees the job. While a
 // thread is still reading it, the wait ends early when `cancel` is raised:
-// then the job is dropped and false returned.
-bool readahead_take(ReadAhead *ra, ReadJob *job, Listing *out, DirBuf *db,
-                    const int32_t *cancel) noexcept;
+// then the job is dropped and false returned. *children gets the queued
+// reads of its subfolders, one slot per listing entry (the caller frees the
+// array and takes or drops each job), or null.
+bool readahead_take(ReadAhead *ra, ReadJob *job, Listing *out, ReadJob ***children,
+                    DirBuf *db, const int32_t *cancel) noexcept;
 // Waits at most `limit_ms` for a probe thread's listing of the job, never
 // reading it on the walker's thread, and less when `cancel` is raised. On
 // kRead the listing is in *out; either way the job is gone for the walker.
@@ -104,7 +116,8 @@ ProbeWait probe_take(ReadAhead *ra, ReadJob *job, Listing *out, const int32_t *c
 // Takes every queued job marked `tag` out of the list unread: no thread will
 // open them. The walker still frees each with readahead_drop.
 void readahead_park_tag(ReadAhead *ra, int tag) noexcept;
-// The walker will not need the job after all (the scan was cancelled).
+// The walker will not need the job after all (the scan was cancelled), nor
+// the reads of its subfolders.
 void readahead_drop(ReadAhead *ra, ReadJob *job) noexcept;
 
 }  // namespace vtl

@@ -83,8 +83,8 @@ ReadAhead *probes(Progress &pc) noexcept {
 // Reads a probed folder, from its queued job if it has one. False when the
 // walker returns at once without counting anything more: the area was given
 // up, the wait timed out (counted here) or the scan was cancelled.
-bool probe_read(vtl_index *idx, const char *path, Area area, ReadJob *job, Progress &pc,
-                Listing *out) noexcept {
+bool probe_read(vtl_index *idx, const char *path, int depth, Area area, ReadJob *job,
+                Progress &pc, Listing *out) noexcept {
   if (g_area_flag[area]) {
     if (job) readahead_drop(pc.probes, job);
     return false;
@@ -95,7 +95,7 @@ bool probe_read(vtl_index *idx, const char *path, Area area, ReadJob *job, Progr
     return true;
   }
   if (!job) {
-    readahead_push_front(pool, &path, 1, &job, area);
+    readahead_push_front(pool, &path, 1, depth, &job, area);
     if (!job) return false;
   }
   long limit = test_hooks().probe_limit_ms > 0 ? test_hooks().probe_limit_ms : kProbeLimitMs;
@@ -195,13 +195,13 @@ struct Batch {
     return true;
   }
   // Queues them all at the front of `ra`, each job into jobs[entry].
-  void push(ReadAhead *ra, ReadJob **jobs, int tag) noexcept {
+  void push(ReadAhead *ra, int depth, ReadJob **jobs, int tag) noexcept {
     if (!n) return;
     const char **list = static_cast<const char **>(malloc(n * sizeof(char *)));
     ReadJob **made = static_cast<ReadJob **>(malloc(n * sizeof(ReadJob *)));
     if (list && made) {
       for (size_t q = 0; q < n; ++q) list[q] = paths + offsets[q];
-      readahead_push_front(ra, list, n, made, tag);
+      readahead_push_front(ra, list, n, depth, made, tag);
       for (size_t q = 0; q < n; ++q) jobs[entry[q]] = made[q];
     }
     free(list);
@@ -214,10 +214,18 @@ struct Batch {
   }
 };
 
-void plan_children(const Listing &l, const Folder &f, Progress &pc, Plan *plan) noexcept {
+// `made[k]`, when given, is the read of entry k a reading thread has already
+// queued; each is taken into the plan or dropped.
+void plan_children(const Listing &l, const Folder &f, Progress &pc, ReadJob **made,
+                   Plan *plan) noexcept {
   size_t n = l.count ? l.count : 1;
   plan->bits = static_cast<uint8_t *>(calloc(n, 1));
-  if (!plan->bits) return;
+  if (!plan->bits) {
+    if (made)
+      for (uint32_t k = 0; k < l.count; ++k)
+        if (made[k]) readahead_drop(pc.ra, made[k]);
+    return;
+  }
   plan->jobs = static_cast<ReadJob **>(calloc(n, sizeof(ReadJob *)));
   bool queue = plan->jobs && f.depth + 1 <= kMaxDepth;
   Batch ahead, probe[3];
@@ -226,15 +234,23 @@ void plan_children(const Listing &l, const Folder &f, Progress &pc, Plan *plan) 
   const EntryHead *h;
   const char *name;
   for (uint32_t k = 0; cur.next(&h, &name); ++k) {
+    ReadJob *ready = made ? made[k] : nullptr;
     if (!h->stat_ok || !S_ISDIR(h->mode)) continue;
     size_t len = join_path(full, f.path, f.path_len, name, h->name_len);
-    if (len == 0 || should_skip(full)) continue;
-    bool slow = slow_child(full, len, f.slow);
-    bool by_probe = probed(full, pc, f.depth + 1, slow);
+    bool walk = len != 0 && !should_skip(full);
+    bool slow = walk && slow_child(full, len, f.slow);
+    bool by_probe = walk && probed(full, pc, f.depth + 1, slow);
+    if (ready && (!walk || by_probe || !queue)) {
+      readahead_drop(pc.ra, ready);  // not for a reading thread after all
+      ready = nullptr;
+    }
+    if (!walk) continue;
     plan->bits[k] = static_cast<uint8_t>(kPlanWalk | (slow ? kPlanSlow : 0) |
                                          (by_probe ? kPlanProbe : 0));
     if (!queue) continue;
-    if (by_probe) {
+    if (ready) {
+      plan->jobs[k] = ready;
+    } else if (by_probe) {
       Area area = area_of(full, pc, slow);
       if (!g_area_flag[area]) probe[area].add(full, len, k, n);
     } else if (pc.ra) {
@@ -242,9 +258,9 @@ void plan_children(const Listing &l, const Folder &f, Progress &pc, Plan *plan) 
     }
   }
   if (!queue) return;
-  if (pc.ra) ahead.push(pc.ra, plan->jobs, 0);
+  if (pc.ra) ahead.push(pc.ra, f.depth + 1, plan->jobs, 0);
   for (int area = 0; area < 3; ++area)
-    if (probe[area].n && probes(pc)) probe[area].push(pc.probes, plan->jobs, area);
+    if (probe[area].n && probes(pc)) probe[area].push(pc.probes, f.depth + 1, plan->jobs, area);
 }
 
 void free_plan(Plan *plan, Progress &pc, uint32_t count) noexcept {
@@ -308,10 +324,11 @@ void walk_dir(vtl_index *idx, const Folder &f, Progress &pc) noexcept {
   // Read the folder: through a probe on slow file systems and inside
   // protected areas near the top, from a reading thread, or directly.
   Listing l;
+  ReadJob **made = nullptr;  // subfolder reads a reading thread queued
   if (by_probe) {
-    if (!probe_read(idx, f.path, area_of(f.path, pc, f.slow), f.job, pc, &l)) return;
+    if (!probe_read(idx, f.path, f.depth, area_of(f.path, pc, f.slow), f.job, pc, &l)) return;
   } else if (f.job) {
-    if (!readahead_take(pc.ra, f.job, &l, &pc.db, pc.cancel)) {
+    if (!readahead_take(pc.ra, f.job, &l, &made, &pc.db, pc.cancel)) {
       pc.cancelled = 1;
       return;
     }
@@ -319,6 +336,7 @@ void walk_dir(vtl_index *idx, const Folder &f, Progress &pc) noexcept {
     listing_read_path(&l, f.path, &pc.db);
   }
   if (l.open_err) {
+    free(made);  // a folder that could not be read has none
     if (l.open_err == EACCES || l.open_err == EPERM) {
       ++idx->denied;
       if (!idx->denied_path[0])
@@ -329,7 +347,8 @@ void walk_dir(vtl_index *idx, const Folder &f, Progress &pc) noexcept {
   }
 
   Plan plan;
-  plan_children(l, f, pc, &plan);
+  plan_children(l, f, pc, made, &plan);
+  free(made);
   // The whole-disk root walks the mounted volumes first: one pass for
   // "Volumes", then the rest.
   if (f.depth == 0 && strcmp(f.path, "/") == 0) {
@@ -339,6 +358,17 @@ void walk_dir(vtl_index *idx, const Folder &f, Progress &pc) noexcept {
   }
   free_plan(&plan, pc, l.count);
   listing_free(&l);
+}
+
+// Whether a reading thread that has read a folder queues its subfolder
+// `path`: one the walker will enter (past the skip rules, no mount point,
+// which only the walker judges) and read without a probe. Reads only what
+// stays fixed during a scan.
+bool read_ahead_subfolder(void *ctx, const char *path, size_t len, int depth) noexcept {
+  const Progress &pc = *static_cast<const Progress *>(ctx);
+  MountClass cls;
+  if (mount_point_class(path, len, &cls)) return false;
+  return !should_skip(path) && !probed(path, pc, depth, false);
 }
 
 // A progress context for one walk, with the user's personal folders. It is
@@ -417,7 +447,8 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
   Progress *pcp = new_progress(cb, user, cancel);
   if (!pcp) return 0;  // no memory: nothing is added
   Progress &pc = *pcp;
-  pc.ra = readahead_start();
+  prepare_skip();  // the reading threads apply the rules too
+  pc.ra = readahead_start(read_ahead_subfolder, &pc);
 
   for (int32_t k = 0; k < nroots; ++k) {
     if (cancel_raised(cancel)) break;

@@ -450,6 +450,10 @@ void build_skip() noexcept {
   }
 }
 
+void prepare_skip() noexcept {
+  if (g_skip_n < 0) build_skip();
+}
+
 int volume_indexable(const char *path) noexcept {
   for (int k = 0; k < cache_n; ++k)
     if (strcmp(cache_p[k], path) == 0) return cache_v[k];
