@@ -3,6 +3,9 @@
 //   VTL_BENCH_TREE=/path/to/tree  the folder to scan (BM_Scan)
 //   VTL_BENCH_DB=/path/to/index   an index file to load and save (BM_Load, BM_Save),
 //                                 for example written by `vtl index TREE --db FILE`
+//   VTL_BENCH_HOME=/tree/home/u   a home folder inside VTL_BENCH_TREE (BM_ScanHome):
+//                                 the scan with HOME there, whose personal folders
+//                                 are read through probes, against HOME elsewhere
 //
 // A benchmark whose variable is unset reports an error saying so and is
 // skipped; the others still run. Runs measure a warm cache: the first
@@ -53,6 +56,39 @@ void BM_Scan(benchmark::State &state) {
   vtl_index_free(last);
 }
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scan with HOME inside the tree (argument 1), so that every folder
+// near the top of its personal folders goes through a probe, or outside it
+// (argument 0).
+void BM_ScanHome(benchmark::State &state) {
+  const char *tree = envPath("VTL_BENCH_TREE");
+  const char *home = envPath("VTL_BENCH_HOME");
+  if (!tree || !home) {
+    state.SkipWithError("VTL_BENCH_TREE and VTL_BENCH_HOME must both be set");
+    return;
+  }
+  const char *old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", state.range(0) ? home : "/nonexistent/vtl-bench-home", 1);
+  const char *roots[] = {tree};
+  vtl_index *last = nullptr;
+  for (auto _ : state) {
+    vtl_index *idx = vtl_index_new();
+    benchmark::DoNotOptimize(vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr));
+    state.PauseTiming();
+    vtl_index_free(last);
+    last = idx;
+    state.ResumeTiming();
+  }
+  if (last) {
+    reportIndex(state, last);
+    state.counters["blocked"] = static_cast<double>(vtl_index_blocked(last));
+  }
+  vtl_index_free(last);
+  if (old) setenv("HOME", saved.c_str(), 1);
+  else unsetenv("HOME");
+}
+BENCHMARK(BM_ScanHome)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Load(benchmark::State &state) {
   const char *db = envPath("VTL_BENCH_DB");
