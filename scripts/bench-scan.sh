@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times a full index of TREE by `vtl index` side by side with peers that walk
-# the same tree: find (one lstat per entry, like vtl), fd (two threads, no
-# lstat) and plocate's updatedb (writes its own database, prune lists
-# emptied). Then reports the index file's bytes per entry and times loading
+# the same tree: find (one lstat per entry, like vtl), fd (one thread per
+# processor, and one thread; no lstat) and plocate's updatedb (writes its own
+# database, prune lists emptied). Then reports the index file's bytes per entry and times loading
 # it against reading the same bytes with cat.
 #
 #   scripts/bench-scan.sh TREE
@@ -65,7 +65,9 @@ hyperfine --warmup 1 --runs "$runs" --style basic \
   --prepare "true" \
   --command-name "find -printf '%s %T@'" "find $(q "$tree") -printf '%s %T@\n' >/dev/null" \
   --prepare "true" \
-  --command-name "fdfind -H -I -j2" "fdfind -H -I -j2 . $(q "$tree") >/dev/null" \
+  --command-name "fdfind -H -I" "fdfind -H -I . $(q "$tree") >/dev/null" \
+  --prepare "true" \
+  --command-name "fdfind -H -I -j1" "fdfind -H -I -j1 . $(q "$tree") >/dev/null" \
   --prepare "rm -f $(q "$locatedb")" \
   --command-name "updatedb (plocate, no pruning)" \
   "updatedb --require-visibility no --database-root $(q "$tree") --output $(q "$locatedb") --prune-bind-mounts no --prunefs '' --prunenames '' --prunepaths ''"
