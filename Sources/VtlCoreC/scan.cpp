@@ -52,8 +52,12 @@ bool cancel_raised(const int32_t *cancel) noexcept {
 // time-out passes over the rest of the folder's area for the rest of the
 // scan, unread.
 
-// How long a cancelled scan waits for reading threads before leaving them.
+// How long a scan waits for its reading threads to end before it leaves
+// them to end on their own: briefly after a cancel (one may be stuck in an
+// open), longer otherwise (they are idle, but a busy machine may be slow to
+// run them).
 constexpr int kStopGraceMs = 100;
+constexpr int kEndGraceMs = 2000;
 
 enum Area { kAreaNone = -1, kAreaPersonal = 0, kAreaContainers = 1, kAreaVolumes = 2 };
 int32_t g_area_flag[3];  // an earlier probe of this scan in the area timed out
@@ -469,7 +473,7 @@ extern "C" int32_t vtl_index_scan(vtl_index *idx, const char *const *roots,
   }
   int32_t cancelled = pc.cancelled;
   // After a cancel, a reading thread stuck in an open is left behind.
-  free_progress(pcp, cancel_raised(cancel) ? kStopGraceMs : -1);
+  free_progress(pcp, cancel_raised(cancel) ? kStopGraceMs : kEndGraceMs);
 
   rebuild_byte_freq(idx);
   if (cb) cb(user, "", idx->nrec, 0);
