@@ -1,6 +1,7 @@
 // Any byte string as an index file: the loader never crashes or reads out of
 // bounds, and whatever it accepts can be read, searched and saved again
-// byte for byte.
+// byte for byte. Mapping the file accepts exactly what loading accepts and
+// answers every search alike.
 #include "vtl_core.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string in = scratch("in"), out = scratch("out");
   if (!write_file(in, data, size)) return 0;
   vtl_index *idx = vtl_index_load(in.c_str());
+  vtl_index *mapped = vtl_index_map(in.c_str());
+  if ((idx == nullptr) != (mapped == nullptr)) abort();
   if (!idx) return 0;
 
   // Touch every record through the accessors.
@@ -52,15 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)len;
     (void)vtl_index_isdir(idx, static_cast<uint32_t>(i));
   }
-  uint32_t hits[64];
+  uint32_t hits[64], mapped_hits[64];
   for (int mode = 0; mode < 3; ++mode) {
     vtl_query q{};
     q.text = "a b";
     q.mode = mode;
     q.sort = mode + 1;
     q.ascending = 1;
-    vtl_index_search(idx, &q, hits, 64);
+    const uint64_t got = vtl_index_search(idx, &q, hits, 64);
+    if (vtl_index_search(mapped, &q, mapped_hits, 64) != got ||
+        memcmp(hits, mapped_hits, got * sizeof hits[0]) != 0)
+      abort();
   }
+  vtl_index_free(mapped);
 
   // An accepted file saves back to the same bytes it was read from (minus
   // anything after the last pool).
