@@ -7,6 +7,7 @@
 // The named flags of the index service are set once its start-up is done;
 // everything else is the real program.
 
+#include "IndexStoreTesting.h"
 #include "ui/ContentView.h"
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
@@ -15,21 +16,23 @@
 #include <QMainWindow>
 #include <QTimer>
 
-// Reaches the service's published-state writers (the service names this
-// struct a friend for its tests).
-struct IndexStoreTesting {
-    static void apply(IndexStore &store, const QStringList &states)
-    {
-        if (states.contains(QStringLiteral("indexing"))) {
-            store.setIsIndexing(true);
-            store.setProgressText(L10n::t(QStringLiteral("scanned")) + QStringLiteral(" 48213 · Documents"));
-        }
-        if (states.contains(QStringLiteral("permission")))
-            store.setWaitingPermission(true);
-        if (states.contains(QStringLiteral("suspect")))
-            store.setPermissionSuspect(true);
+namespace {
+
+// Puts the service in the states the screenshots ask for.
+void apply(IndexStore &store, const QStringList &states)
+{
+    if (states.contains(QStringLiteral("indexing"))) {
+        IndexStoreTesting::setIsIndexing(store, true);
+        IndexStoreTesting::setProgressText(
+            store, L10n::t(QStringLiteral("scanned")) + QStringLiteral(" 48213 · Documents"));
     }
-};
+    if (states.contains(QStringLiteral("permission")))
+        IndexStoreTesting::setWaitingPermission(store, true);
+    if (states.contains(QStringLiteral("suspect")))
+        IndexStoreTesting::setPermissionSuspect(store, true);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -41,7 +44,7 @@ int main(int argc, char **argv)
     auto *root = qobject_cast<RootView *>(window->centralWidget());
     if (root && root->content()) {
         QObject::connect(root->content(), &ContentView::appeared, [states] {
-            IndexStoreTesting::apply(IndexStore::shared(), states);
+            apply(IndexStore::shared(), states);
         });
     }
     return app.exec();

@@ -12,6 +12,7 @@
 //
 // Everything else is the real program.
 
+#include "IndexStoreTesting.h"
 #include "ui/ContentView.h"
 #include "service/IndexStore.h"
 #include "ui/VantrelApp.h"
@@ -25,16 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
-
-// The service's published-state writers (it names this struct a friend
-// for its tests).
-struct IndexStoreTesting {
-    static void denied(IndexStore &store, quint32 count, const QString &path)
-    {
-        store.setDeniedCount(count);
-        store.setDeniedPath(path);
-    }
-};
 
 namespace {
 
@@ -101,7 +92,8 @@ void run(const QString &line)
                    .arg(o.sinceDays)
                    .arg(o.text));
     } else if (words[0] == QLatin1String("denied") && words.size() >= 2) {
-        IndexStoreTesting::denied(IndexStore::shared(), words[1].toUInt(), words.mid(2).join(u' '));
+        IndexStoreTesting::setDeniedCount(IndexStore::shared(), words[1].toUInt());
+        IndexStoreTesting::setDeniedPath(IndexStore::shared(), words.mid(2).join(u' '));
         answer(QStringLiteral("denied"));
     } else {
         answer(QStringLiteral("unknown %1").arg(words[0]));

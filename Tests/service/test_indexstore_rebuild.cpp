@@ -146,12 +146,16 @@ TEST_F(Rebuild, NextRebuildClearsPermissionSuspectWhenItsScanStarts)
     rebuildAndWait();
     ASSERT_TRUE(store->permissionSuspect());
 
-    QSignalSpy cleared(store, &IndexStore::permissionSuspectChanged);
+    // Each value as it is published: on a small tree the clearing and the
+    // scan's verdict can reach the GUI thread in one turn of its loop.
+    std::vector<bool> published;
+    QObject::connect(store, &IndexStore::permissionSuspectChanged, store,
+                     [&] { published.push_back(store->permissionSuspect()); });
     store->rebuild();
-    ASSERT_TRUE(cleared.wait(kWaitMs));
-    EXPECT_FALSE(store->permissionSuspect());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !published.empty(); }, kWaitMs));
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(store->permissionSuspect()); // still 1 of 10
+    EXPECT_EQ(published, (std::vector<bool>{false, true})); // cleared, then still 1 of 10
+    EXPECT_TRUE(store->permissionSuspect());
 }
 
 TEST_F(Rebuild, LogLinesTellTheScansCourse)
@@ -223,9 +227,9 @@ TEST_F(Rebuild, FinalProgressShowsTheCountBeforeTheCompletionText)
 TEST_F(Rebuild, ProgressNamesTheLastPathComponentOnRoundCounts)
 {
     recordProgress();
-    store->onProgress(12000, QStringLiteral("/home/me/Downloads"));
-    store->onProgress(12001, QStringLiteral("/home/me/Music")); // not a round count: only counted
-    store->onProgress(12002, QString());                          // the final report
+    IndexStoreTesting::onProgress(*store, 12000, QStringLiteral("/home/me/Downloads"));
+    IndexStoreTesting::onProgress(*store, 12001, QStringLiteral("/home/me/Music")); // not a round count: only counted
+    IndexStoreTesting::onProgress(*store, 12002, QString());                          // the final report
     ASSERT_TRUE(QTest::qWaitFor([this] { return progressTexts.size() == 2; }, kWaitMs));
     EXPECT_EQ(progressTexts,
               (QStringList{QStringLiteral("Scanned 12000 · Downloads"), QStringLiteral("Scanned 12002")}));

@@ -147,6 +147,21 @@ TEST_F(Startup, RootsComeFromSettingsOrDefaultToTheWholeSystem)
     }
 }
 
+TEST_F(Startup, SetIndexRootsStoresTheRootsAndRebuildsFromThem)
+{
+    makeFiles(tree(QStringLiteral("alpha")), 4, QStringLiteral("alpha"));
+    makeFiles(tree(QStringLiteral("beta")), 3, QStringLiteral("beta"));
+    setRoots({tree(QStringLiteral("beta"))});
+    rebuildAndWait();
+    ASSERT_EQ(store->totalCount(), 3u);
+
+    store->setIndexRoots({tree(QStringLiteral("alpha"))});
+    EXPECT_TRUE(store->isIndexing());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(IndexStore::indexRoots(), QStringList{tree(QStringLiteral("alpha"))});
+    EXPECT_EQ(store->totalCount(), 4u);
+}
+
 TEST_F(Startup, OnlyTheConfiguredRootsAreScanned)
 {
     makeFiles(tree(QStringLiteral("alpha")), 4, QStringLiteral("alpha"));

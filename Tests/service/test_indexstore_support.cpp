@@ -19,11 +19,6 @@
 #include <thread>
 #include <unistd.h>
 
-std::vector<std::string> IndexStoreTesting::watchedFolders(IndexStore &store)
-{
-    return store.eventStream ? store.eventStream->watchedFolders() : std::vector<std::string>{};
-}
-
 namespace servicetest {
 
 namespace {

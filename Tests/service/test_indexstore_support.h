@@ -4,6 +4,7 @@
 // temporary tree to index, the index file and scan log in the private data
 // folder that main.cpp set up, and the system-log lines the service wrote.
 
+#include "IndexStoreTesting.h"
 #include "service/IndexStore.h"
 #include "platform/SystemLog.h"
 
@@ -21,72 +22,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// Reaches IndexStore's private parts (it names this struct a friend).
-struct IndexStoreTesting {
-    static IndexStore *make() { return new IndexStore; }
-    static void destroy(IndexStore *store) { delete store; }
-    static void setWatchdogTick(IndexStore &store, std::chrono::milliseconds tick)
-    {
-        store.watchdogTick = tick;
-    }
-    static quint64 searchSeq(const IndexStore &store) { return store.searchSeq; }
-    // Waits until workQ has finished what was submitted so far.
-    static void drainWorkQ(IndexStore &store) { store.workQ.sync([] {}); }
-
-    // ---- Live updates ----
-    // Shortens the live updates' waits: a change to its batch, the last
-    // batch to the flush, a volume change to its rebuild.
-    static void setLiveTiming(IndexStore &store, std::chrono::milliseconds latency,
-                              std::chrono::milliseconds debounce,
-                              std::chrono::milliseconds volumeDelay)
-    {
-        store.eventLatency = latency;
-        store.dirtyDelay = debounce;
-        store.volumeDelay = volumeDelay;
-    }
-    static void setWatchBudget(IndexStore &store, size_t budget) { store.watchBudget = budget; }
-    // Watch set-up passes finished so far.
-    static quint64 watchPasses(const IndexStore &store)
-    {
-        return store.watchPasses.load(std::memory_order_acquire);
-    }
-    // Copies of the index's folder list the watch has begun (each set-up
-    // makes one, on the watch's thread, before it takes the lock).
-    static quint64 folderCopies(const IndexStore &store)
-    {
-        return store.folderCopies.load(std::memory_order_acquire);
-    }
-    static std::vector<std::string> watchedFolders(IndexStore &store);
-    static bool isWatching(const IndexStore &store) { return store.eventStream != nullptr; }
-    // Called on indexQ with the folders of each flush. Set it before the
-    // first change.
-    static void observeReindex(IndexStore &store,
-                               std::function<void(const std::vector<std::string> &)> observer)
-    {
-        store.indexQ.sync([&] { store.reindexObserver = std::move(observer); });
-    }
-    // markDirty(paths) on indexQ, as a batch of events would.
-    static void markDirty(IndexStore &store, std::vector<std::string> paths)
-    {
-        store.indexQ.async([&store, paths = std::move(paths)] { store.markDirty(paths); });
-    }
-    // Dirty folders waiting for a flush.
-    static size_t dirtyCount(IndexStore &store)
-    {
-        size_t n = 0;
-        store.indexQ.sync([&] { n = store.dirtyDirs.size(); });
-        return n;
-    }
-    static std::string parentDirectory(std::string_view path) { return IndexStore::parentDirectory(path); }
-    // The service's lock, held by the caller until the returned guard goes.
-    static std::unique_lock<std::mutex> holdLock(IndexStore &store)
-    {
-        return std::unique_lock<std::mutex>(store.lock);
-    }
-    // Runs `task` on indexQ's thread (the thread that scans) and waits.
-    static void onIndexQ(IndexStore &store, const std::function<void()> &task) { store.indexQ.sync(task); }
-};
 
 namespace servicetest {
 

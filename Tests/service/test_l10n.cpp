@@ -153,8 +153,8 @@ QStringList placeholders(const QString &text)
 // without one.
 class L10nTest : public testing::Test {
 protected:
-    void SetUp() override { settings().remove(QLatin1String(L10n::kLangSetting)); }
-    void TearDown() override { settings().remove(QLatin1String(L10n::kLangSetting)); }
+    void SetUp() override { settings().remove(QStringLiteral("vtl.lang")); }
+    void TearDown() override { settings().remove(QStringLiteral("vtl.lang")); }
 
     static QSettings &settings()
     {
@@ -164,7 +164,7 @@ protected:
 
     static void storeLanguage(const QString &code)
     {
-        settings().setValue(QLatin1String(L10n::kLangSetting), code);
+        settings().setValue(QStringLiteral("vtl.lang"), code);
     }
 };
 
@@ -315,7 +315,7 @@ TEST_F(L10nTest, CurrentIgnoresAnInvalidStoredChoiceAndKeepsIt)
         SCOPED_TRACE(stored);
         storeLanguage(u(stored));
         EXPECT_EQ(L10n::current(), fallback);
-        EXPECT_EQ(settings().value(QLatin1String(L10n::kLangSetting)).toString(), u(stored));
+        EXPECT_EQ(settings().value(QStringLiteral("vtl.lang")).toString(), u(stored));
     }
 }
 
@@ -323,13 +323,13 @@ TEST_F(L10nTest, CurrentSeesAChoiceWrittenThroughAnotherSettingsObject)
 {
     {
         QSettings writer(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-        writer.setValue(QLatin1String(L10n::kLangSetting), QStringLiteral("ko"));
+        writer.setValue(QStringLiteral("vtl.lang"), QStringLiteral("ko"));
     }
     EXPECT_EQ(L10n::current(), QStringLiteral("ko"));
     EXPECT_EQ(L10n::t(QStringLiteral("language")), u("언어"));
     {
         QSettings writer(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-        writer.setValue(QLatin1String(L10n::kLangSetting), QStringLiteral("sv"));
+        writer.setValue(QStringLiteral("vtl.lang"), QStringLiteral("sv"));
     }
     EXPECT_EQ(L10n::t(QStringLiteral("language")), u("Språk"));
 }

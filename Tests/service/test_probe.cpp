@@ -5,6 +5,9 @@
 
 #include "platform/Volumes.h"
 
+#include <QSignalSpy>
+#include <QThread>
+
 #include <unistd.h>
 
 namespace {
@@ -145,6 +148,32 @@ TEST_F(Probe, AMountedVolumeIsProbedWithItsOwnReadability)
     EXPECT_FALSE(result[closedIndex].readable);
     for (const FolderAccess &folder : result)
         EXPECT_NE(folder.path, QStringLiteral("/"));
+}
+
+// The store's probe: run off the GUI thread, published there.
+class StoreProbe : public StoreTest {};
+
+TEST_F(StoreProbe, IsPublishedFromTheStoresOwnThreadAndAnswersTheCaller)
+{
+    QThread *answeredOn = nullptr;
+    QList<FolderAccess> answered;
+    QSignalSpy published(store, &IndexStore::folderAccessChanged);
+    store->probe([&](const QList<FolderAccess> &result) {
+        answeredOn = QThread::currentThread();
+        answered = result;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answeredOn != nullptr; }, kWaitMs));
+
+    EXPECT_EQ(answeredOn, store->thread()); // answered on the GUI thread
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(store->folderAccess(), answered);
+    EXPECT_EQ(answered, IndexStore::probeAccess());
+
+    // The same result again: the caller is answered, nothing is published.
+    bool again = false;
+    store->probe([&](const QList<FolderAccess> &) { again = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again; }, kWaitMs));
+    EXPECT_EQ(published.count(), 1);
 }
 
 } // namespace

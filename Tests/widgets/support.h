@@ -4,6 +4,7 @@
 // state a test can set, the fixture tree and its index file, and settings
 // and environment variables restored after each test.
 
+#include "IndexStoreTesting.h"
 #include "service/IndexStore.h"
 
 #include <QByteArray>
@@ -12,23 +13,6 @@
 #include <QVariant>
 
 #include <optional>
-
-// Reaches IndexStore's private parts (the service names this struct a
-// friend for its tests).
-struct IndexStoreTesting {
-    static IndexStore *make() { return new IndexStore; }
-    static void destroy(IndexStore *store) { delete store; }
-    static void setHits(IndexStore &s, const QList<SearchHit> &v) { s.setHits(v); }
-    static void setTotalCount(IndexStore &s, quint64 v) { s.setTotalCount(v); }
-    static void setIsIndexing(IndexStore &s, bool v) { s.setIsIndexing(v); }
-    static void setProgressText(IndexStore &s, const QString &v) { s.setProgressText(v); }
-    static void setLastSearchMS(IndexStore &s, double v) { s.setLastSearchMS(v); }
-    static void setIndexBytes(IndexStore &s, quint64 v) { s.setIndexBytes(v); }
-    static void setWaitingPermission(IndexStore &s, bool v) { s.setWaitingPermission(v); }
-    static void setPermissionSuspect(IndexStore &s, bool v) { s.setPermissionSuspect(v); }
-    static void setDeniedCount(IndexStore &s, quint32 v) { s.setDeniedCount(v); }
-    static void setDeniedPath(IndexStore &s, const QString &v) { s.setDeniedPath(v); }
-};
 
 namespace widgettest {
 

@@ -1,6 +1,7 @@
 // The disk-access guide: the probe rows, Re-check, Later, and the folder
 // "Open settings" shows.
 
+#include "IndexStoreTesting.h"
 #include "ui/Controls.h"
 #include "ui/PermissionView.h"
 #include "ui/SheetParts.h"
@@ -105,18 +106,25 @@ TEST(PermissionView, TheRealProbeSeesTheHomeFoldersAppear)
     // The tests' home folder starts without Desktop, Documents, Downloads.
     const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
     QDir(desktop).removeRecursively();
-    PermissionView view([] {});
+    // The program's guide asks the store, which probes off the GUI thread.
+    IndexStore *store = IndexStoreTesting::make();
+    PermissionView view(*store, [] {});
+    const auto firstState = [&view] {
+        const QList<Row> rows = rowsOf(view);
+        return rows.isEmpty() ? QString() : rows[0].state;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstState() == QStringLiteral("blocked"); }, 10000));
     QList<Row> rows = rowsOf(view);
     ASSERT_GE(rows.size(), 3);
     EXPECT_EQ(rows[0].path, desktop);
-    EXPECT_EQ(rows[0].state, QStringLiteral("blocked"));
 
     ASSERT_TRUE(QDir().mkpath(desktop));
     view.recheck();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstState() == QStringLiteral("indexed"); }, 10000));
     rows = rowsOf(view);
-    EXPECT_EQ(rows[0].state, QStringLiteral("indexed"));
     EXPECT_EQ(rows[1].path, QDir::homePath() + QStringLiteral("/Documents"));
     QDir(desktop).removeRecursively();
+    IndexStoreTesting::destroy(store);
 }
 
 TEST(PermissionView, ALongPathIsShortenedInTheMiddleOnOneLine)

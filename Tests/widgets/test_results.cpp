@@ -292,7 +292,7 @@ TEST_F(ResultsTest, CellsLineUpUnderTheirTitlesAlsoWhenScrollingAndMirrored)
     };
 
     for (const char *lang : {"en", "ar"}) {
-        SettingGuard language(QLatin1String(L10n::kLangSetting), QString::fromLatin1(lang));
+        SettingGuard language(QStringLiteral("vtl.lang"), QString::fromLatin1(lang));
         view->refreshLanguage();
         QCoreApplication::processEvents();
         ASSERT_TRUE(table()->scrollIndicator()->isVisible()) << lang;

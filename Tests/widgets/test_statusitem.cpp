@@ -65,14 +65,14 @@ TEST(StatusItem, MenuHasShowRebuildSeparatorQuit)
 
 TEST(StatusItem, KeepsTheLaunchLanguageUntilTheNextStart)
 {
-    SettingGuard language(QLatin1String(L10n::kLangSetting), QStringLiteral("de"));
+    SettingGuard language(QStringLiteral("vtl.lang"), QStringLiteral("de"));
     Calls calls;
     StatusItem item(calls.actions());
     const QStringList german = titles(item.menu());
     EXPECT_EQ(german[0], L10n::t(QStringLiteral("menu_show")) + QStringLiteral("  ⌥Space"));
     EXPECT_NE(german[0], QStringLiteral("Show search window  ⌥Space"));
 
-    SettingGuard later(QLatin1String(L10n::kLangSetting), QStringLiteral("fr"));
+    SettingGuard later(QStringLiteral("vtl.lang"), QStringLiteral("fr"));
     EXPECT_EQ(titles(item.menu()), german);
 }
 

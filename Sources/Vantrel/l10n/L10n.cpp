@@ -1,9 +1,9 @@
 #include "l10n/L10n.h"
 
 #include "l10n/L10nTable.h"
+#include "platform/Settings.h"
 
 #include <QLocale>
-#include <QSettings>
 
 #include <string>
 
@@ -139,13 +139,8 @@ QString resolve(const QString &stored, const QStringList &preferred)
 QString current()
 {
     // Read afresh on every call, so a choice written by the picker holds for
-    // the very next lookup. QSettings objects of one process share their
-    // data: a value written through any of them is seen here at once,
-    // without a round trip to the disk. One object per thread, because a
-    // QSettings object must not be used by two threads at a time; keeping it
-    // saves re-opening the file on every lookup.
-    thread_local const QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-    const QString stored = settings.value(QLatin1String(kLangSetting)).toString();
+    // the very next lookup.
+    const QString stored = Settings::language();
     if (rows().contains(stored))
         return stored; // no need to ask the system for its languages
     return resolve(stored, QLocale::system().uiLanguages());

@@ -18,11 +18,6 @@
 
 namespace L10n {
 
-// The settings key ("Vantrel"/"Vantrel" QSettings) that holds the language
-// the user chose: one of langs(). Written by the language picker and the
-// globe menu, never removed.
-inline constexpr char kLangSetting[] = "vtl.lang";
-
 // The 24 language codes, in display order ("en", "zh-CN", ... "sv").
 const QStringList &langs();
 

@@ -1,16 +1,17 @@
 // IndexStore: construction, start-up, statistics, file locations, the scan
-// log and the published properties. Rebuilds live in IndexStoreRebuild.cpp,
-// searches in IndexStoreSearch.cpp, live updates in IndexStoreLive.cpp, the
-// disk-access probe in IndexStoreProbe.cpp.
+// log, the commands it hands to its parts and the published properties.
 
 #include "service/IndexStore.h"
-#include "platform/InotifyWatcher.h"
-#include "platform/MountWatcher.h"
+#include "platform/Settings.h"
+#include "service/DiskProbe.h"
+#include "service/IndexRebuild.h"
+#include "service/LiveUpdates.h"
+#include "service/SearchRequests.h"
+#include "service/StoreCore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -57,32 +58,26 @@ IndexStore &IndexStore::shared()
 }
 
 IndexStore::IndexStore()
+    : core_(std::make_unique<StoreCore>(this)),
+      searches_(std::make_unique<SearchRequests>(*this, *core_)),
+      rebuild_(std::make_unique<IndexRebuild>(*this, *core_)),
+      live_(std::make_unique<LiveUpdates>(*this, *core_)),
+      probe_(std::make_unique<DiskProbe>(*this, *core_))
 {
-    mainQ = new MainQueue(this);
-    pendingWork = new QTimer(this);
-    pendingWork->setSingleShot(true);
-    pendingWork->setTimerType(Qt::PreciseTimer);
-    connect(pendingWork, &QTimer::timeout, this, [this] { search(pendingOptions); });
 }
 
 IndexStore::~IndexStore()
 {
-    pendingWork->stop();
-    // The watchers post to indexQ and read `current`: they stop first.
-    volumeObserver.reset();
-    eventStream.reset();
-    // indexQ's rebuild stops the watchdog through watchdogQ, so that one
+    searches_->stop();
+    // The watchers post to indexQ and read the index in use: they stop first.
+    live_->stop();
+    probe_->shutdown();
+    // indexQ's rebuild stops the watchdog through its queue, so that one
     // goes last.
-    workQ.shutdown();
-    indexQ.shutdown();
-    watchdogQ.sync([this] {
-        if (watchdog)
-            watchdog->cancel();
-        watchdog.reset();
-    });
-    watchdogQ.shutdown();
-    vtl_index_free(current);
-    current = nullptr;
+    core_->workQ.shutdown();
+    core_->indexQ.shutdown();
+    rebuild_->shutdown();
+    vtl_index_free(core_->swap(nullptr));
 }
 
 // ---- Start-up --------------------------------------------------------------------
@@ -93,14 +88,7 @@ void IndexStore::bootstrap()
     vtl_index *loaded = vtl_index_load(QFile::encodeName(path).constData());
 
     if (loaded) {
-        vtl_index *old = nullptr;
-        {
-            std::lock_guard guard(lock);
-            old = current;
-            current = loaded;
-            ++currentGeneration;
-        }
-        vtl_index_free(old);
+        vtl_index_free(core_->swap(loaded));
 
         const QDateTime made = modificationTime(path);
         setIndexAge(made);
@@ -119,6 +107,7 @@ void IndexStore::bootstrap()
 
     startWatching();
     observeVolumes();
+    probe();
 }
 
 void IndexStore::publishStats()
@@ -128,8 +117,8 @@ void IndexStore::publishStats()
     quint32 denied = 0;
     QString path;
     {
-        std::lock_guard guard(lock);
-        if (current) {
+        std::lock_guard guard(core_->lock);
+        if (vtl_index *current = core_->current) {
             count = vtl_index_count(current);
             bytes = vtl_index_bytes(current);
             denied = vtl_index_denied(current) + vtl_index_blocked(current);
@@ -162,33 +151,12 @@ QString IndexStore::indexURL()
     return folder + QStringLiteral("/index.vtl");
 }
 
-QStringList IndexStore::indexRoots()
-{
-    const QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-    const QVariant stored = settings.value(QStringLiteral("indexRoots"));
-    const QStringList wholeSystem{QStringLiteral("/")};
+QStringList IndexStore::indexRoots() { return Settings::indexRoots(); }
 
-    QStringList roots;
-    switch (stored.typeId()) {
-    case QMetaType::QStringList:
-        roots = stored.toStringList();
-        break;
-    case QMetaType::QVariantList:
-        for (const QVariant &item : stored.toList()) {
-            if (item.typeId() != QMetaType::QString)
-                return wholeSystem;
-            roots.append(item.toString());
-        }
-        break;
-    case QMetaType::QString:
-        // The settings file cannot tell a list of one folder from a plain
-        // string: it reads such a list back as the string.
-        roots.append(stored.toString());
-        break;
-    default:
-        return wholeSystem;
-    }
-    return roots.isEmpty() ? wholeSystem : roots;
+void IndexStore::setIndexRoots(const QStringList &roots)
+{
+    Settings::setIndexRoots(roots);
+    rebuild();
 }
 
 void IndexStore::log(const QString &message)
@@ -215,6 +183,28 @@ void IndexStore::log(const QString &message)
     ::close(fd);
 }
 
+// ---- Commands handed to the parts ---------------------------------------------------
+
+void IndexStore::rebuild(const std::optional<SearchOptions> &options) { rebuild_->start(options); }
+
+void IndexStore::scheduleSearch(const SearchOptions &options, int debounceMs)
+{
+    searches_->schedule(options, debounceMs);
+}
+
+void IndexStore::search(const SearchOptions &options) { searches_->start(options); }
+
+void IndexStore::startWatching() { live_->startWatching(); }
+
+void IndexStore::observeVolumes() { live_->observeVolumes(); }
+
+void IndexStore::probe(std::function<void(const QList<FolderAccess> &)> done)
+{
+    probe_->start(std::move(done));
+}
+
+QList<FolderAccess> IndexStore::probeAccess() { return DiskProbe::run(); }
+
 // ---- Published properties ---------------------------------------------------------
 
 #define VTL_PUBLISH(member, signal)                                                        \
@@ -230,7 +220,7 @@ void IndexStore::setHits(const QList<SearchHit> &value) { VTL_PUBLISH(hits_, hit
 void IndexStore::setTotalCount(quint64 value) { VTL_PUBLISH(totalCount_, totalCountChanged); }
 void IndexStore::setIsIndexing(bool value)
 {
-    indexingFlag.store(value, std::memory_order_relaxed);
+    core_->indexing.store(value, std::memory_order_relaxed);
     VTL_PUBLISH(isIndexing_, isIndexingChanged);
 }
 void IndexStore::setProgressText(const QString &value)
@@ -258,6 +248,11 @@ void IndexStore::setWaitingPermission(bool value)
 void IndexStore::setPermissionSuspect(bool value)
 {
     VTL_PUBLISH(permissionSuspect_, permissionSuspectChanged);
+}
+
+void IndexStore::setFolderAccess(const QList<FolderAccess> &value)
+{
+    VTL_PUBLISH(folderAccess_, folderAccessChanged);
 }
 
 #undef VTL_PUBLISH

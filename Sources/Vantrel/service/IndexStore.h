@@ -1,33 +1,25 @@
 #pragma once
 
-// IndexStore: the application's one owner of the index engine.
+// IndexStore: the application's one owner of the index engine, as the views
+// see it: the state it publishes and the commands it takes.
 //
-// It holds the engine index that searches run against and the lock that
-// protects it, runs every piece of index work on two serial queues of its
-// own, and publishes the state the search window, the settings sheet and the
-// disk-access guide show. The views hold IndexStore::shared() and redraw on
-// the published properties' NOTIFY signals.
+// The views hold IndexStore::shared() and redraw on the published
+// properties' NOTIFY signals; they never touch the engine, the index file or
+// the settings of the index themselves. Behind this face the store owns one
+// part per concern, each with its own state and header of its own:
+//  - SearchRequests: debounced requests, run one at a time on workQ;
+//  - IndexRebuild: the scan into a fresh index on indexQ, its progress and
+//    its watchdog, and the keep-old rule;
+//  - LiveUpdates: the file-system watch, the dirty folders re-indexed in
+//    place, and the volume observer;
+//  - DiskProbe: the disk-access probe, on a queue of its own.
 //
-// Threads:
-//  - GUI thread: every published property (written only here, each write
-//    that changes a value emits its NOTIFY signal), bootstrap(),
-//    publishStats(), rebuild(), scheduleSearch(), search().
-//  - workQ "vtl.search": one search at a time.
-//  - indexQ "vtl.index": rebuild scans, and the live-update work, one at a
-//    time, so a scan never overlaps a directory re-index.
-//  - watchdogQ "vtl.watchdog": the scan watchdog's ticks, at low priority.
-//  - The engine's own threads, inside its calls only.
-//
-// `lock` is the service's only lock. It is held while `current` is
-// replaced, for a whole search including the building of its hits, for a
-// whole directory re-index, and while the statistics are read. It is never
-// taken twice and no other lock is taken while it is held. Background code
-// changes published state only by posting to the GUI thread (mainQ).
+// Threads: every published property is written on the GUI thread only, and
+// each write that changes a value emits its NOTIFY signal. The commands are
+// called on the GUI thread. Background work changes published state only by
+// posting to the GUI thread.
 
 #include "service/SearchTypes.h"
-#include "service/SerialQueue.h"
-
-#include <vtl_core.h>
 
 #include <QDateTime>
 #include <QList>
@@ -35,24 +27,15 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <unordered_set>
-#include <vector>
 
-class InotifyWatcher;
-class MountWatcher;
-class PathList;
-class QTimer;
-class SleepInhibitor;
+class DiskProbe;
+class IndexRebuild;
+class LiveUpdates;
+class SearchRequests;
+struct StoreCore;
 
 // One folder of the disk-access probe and whether it could be listed.
 struct FolderAccess {
@@ -60,13 +43,6 @@ struct FolderAccess {
     bool readable = false;
     bool operator==(const FolderAccess &) const = default;
 };
-
-// The scan's progress callback as the engine calls it: `context` is the
-// IndexStore (no reference taken; nothing is done when it is null), `path`
-// the entry just recorded or null, `count` the records seen so far. The
-// reserved fourth argument is ignored.
-extern "C" void vtlProgressTrampoline(void *context, const char *path, uint64_t count,
-                                      uint64_t reserved);
 
 class IndexStore : public QObject {
     Q_OBJECT
@@ -95,6 +71,9 @@ class IndexStore : public QObject {
     Q_PROPERTY(bool waitingPermission READ waitingPermission NOTIFY waitingPermissionChanged)
     // The last rebuild was kept out because it found far fewer records.
     Q_PROPERTY(bool permissionSuspect READ permissionSuspect NOTIFY permissionSuspectChanged)
+    // The newest disk-access probe's folders, in probing order; empty until
+    // the first probe ends.
+    Q_PROPERTY(QList<FolderAccess> folderAccess READ folderAccess NOTIFY folderAccessChanged)
 
 public:
     // The one instance, created on first use (on the GUI thread) and never
@@ -104,8 +83,9 @@ public:
     // ---- Start-up -----------------------------------------------------------
 
     // Loads the index file and installs it, rebuilds when there is none or
-    // it is more than 6 hours old, then (re)starts the live updates. Called
-    // each time the search window comes on screen; every call does all of it.
+    // it is more than 6 hours old, then (re)starts the live updates and
+    // probes disk access. Called each time the search window comes on
+    // screen; every call does all of it.
     void bootstrap();
 
     // Reads the engine's counters under the lock and publishes totalCount,
@@ -120,6 +100,10 @@ public:
     // non-empty list of strings, otherwise "/".
     static QStringList indexRoots();
 
+    // Stores `roots` as the folders to index (an empty list stands for the
+    // whole system) and rebuilds from them.
+    void setIndexRoots(const QStringList &roots);
+
     // Appends "[<ISO 8601 UTC time>] <message>" and a line feed to
     // "scan.log" beside the index file. Any thread; errors are ignored.
     static void log(const QString &message);
@@ -130,9 +114,6 @@ public:
     // the keep-old rule allows. Returns at once; does nothing while a
     // rebuild runs. With options, a successful rebuild searches them after.
     void rebuild(const std::optional<SearchOptions> &options = std::nullopt);
-
-    // The engine's progress report, on the scanning thread.
-    void onProgress(quint64 seen, const QString &path);
 
     // ---- Search --------------------------------------------------------------
 
@@ -161,6 +142,11 @@ public:
 
     // ---- Disk access -------------------------------------------------------------
 
+    // Probes disk access on the probe's own queue and publishes the result
+    // as folderAccess; then, on the GUI thread, hands the result to `done`
+    // when one is given (even when it equals the published one).
+    void probe(std::function<void(const QList<FolderAccess> &)> done = {});
+
     // Tries to list the home folder's Desktop, Documents and Downloads, then
     // every mounted local volume except "/" and paths beginning with
     // "/System/Volumes"; readable means the listing worked. Runs on the
@@ -182,6 +168,7 @@ public:
     const QString &deniedPath() const { return deniedPath_; }
     bool waitingPermission() const { return waitingPermission_; }
     bool permissionSuspect() const { return permissionSuspect_; }
+    const QList<FolderAccess> &folderAccess() const { return folderAccess_; }
 
 signals:
     void hitsChanged();
@@ -196,32 +183,20 @@ signals:
     void deniedPathChanged();
     void waitingPermissionChanged();
     void permissionSuspectChanged();
+    void folderAccessChanged();
 
 private:
-    // Tests make private instances and reach the seams through this.
+    // Tests make private instances and reach the parts through this.
     friend struct IndexStoreTesting;
+    // The parts publish what they learn through the writers below.
+    friend class DiskProbe;
+    friend class IndexRebuild;
+    friend class LiveUpdates;
+    friend class SearchRequests;
 
     IndexStore();
     // Drops queued work, waits for the running tasks, frees the index.
     ~IndexStore() override;
-
-    // The cancel flag handed to one scan. Shared by the rebuild and its
-    // watchdog; written by the watchdog, read by the scanning thread.
-    struct CancelCell {
-        alignas(std::atomic_ref<int32_t>::required_alignment) int32_t value = 0;
-        void raise() { std::atomic_ref<int32_t>(value).store(1, std::memory_order_relaxed); }
-        const int32_t *flag() const { return &value; }
-    };
-
-    // The rebuild's work on indexQ.
-    void runRebuild(std::shared_ptr<SleepInhibitor> activity, std::optional<SearchOptions> options);
-    // One search's work on workQ.
-    void runSearch(const SearchOptions &options, quint64 seq);
-
-    // Starts the watchdog of one scan, replacing a running one. indexQ.
-    void startWatchdog(std::shared_ptr<CancelCell> cancel);
-    // Stops the watchdog; once this returns no tick runs any more. indexQ.
-    void stopWatchdog();
 
     // Published-property writers; GUI thread only.
     void setHits(const QList<SearchHit> &value);
@@ -236,6 +211,7 @@ private:
     void setDeniedPath(const QString &value);
     void setWaitingPermission(bool value);
     void setPermissionSuspect(bool value);
+    void setFolderAccess(const QList<FolderAccess> &value);
 
     // ---- Published state (GUI thread) ----
     QList<SearchHit> hits_;
@@ -250,68 +226,13 @@ private:
     QString deniedPath_;
     bool waitingPermission_ = false;
     bool permissionSuspect_ = false;
+    QList<FolderAccess> folderAccess_;
 
-    // ---- Index and its lock ----
-    vtl_index *current = nullptr; // replaced only while `lock` is held
-    std::mutex lock;
-
-    // ---- Queues ----
-    SerialQueue workQ{"vtl.search", QueuePriority::userInitiated};
-    SerialQueue indexQ{"vtl.index", QueuePriority::utility};
-    SerialQueue watchdogQ{"vtl.watchdog", QueuePriority::utility};
-    MainQueue *mainQ = nullptr; // child; posts to the GUI thread
-
-    // ---- Search (GUI thread) ----
-    QTimer *pendingWork = nullptr; // the debounced search not yet started
-    SearchOptions pendingOptions;  // what pendingWork will search
-    quint64 searchSeq = 0;
-
-    // ---- Rebuild ----
-    std::atomic<quint64> seenCount{0};     // records seen by the running scan
-    std::shared_ptr<CancelCell> cancelPtr; // the running scan's cell; indexQ
-    std::shared_ptr<QueueTimer> watchdog;  // the scan watchdog; watchdogQ only
-    std::chrono::milliseconds watchdogTick{10000};
-    // isIndexing as the background queues may read it (the live-update
-    // flush must not re-index while a rebuild is under way).
-    std::atomic<bool> indexingFlag{false};
-
-    // ---- Live updates ----
-
-    // Marks the folders holding `paths` dirty and (re)starts the 2-second
-    // wait before they are re-indexed. indexQ.
-    void markDirty(const std::vector<std::string> &paths);
-    // Re-indexes up to 300 dirty folders under the lock and publishes the
-    // statistics; the rest wait for the next flush. indexQ.
-    void flushDirty();
-    // Starts the wait before the next flush, replacing a waiting one. indexQ.
-    void armDirtyTimer();
-    // The folder paths of `current`, copied a few thousand at a time under
-    // the lock. Any thread but the lock holder's.
-    void copyIndexFolders(PathList &folders);
-    // Has the event stream watch the folders of `current`. GUI thread.
-    void watchIndexFolders();
-    // A volume was mounted or unmounted. GUI thread.
-    void volumeChanged(const QString &notification, const QString &path);
-    // The folder whose listing holds `path`: its last component removed,
-    // "/" when nothing is left.
-    static std::string parentDirectory(std::string_view path);
-
-    std::unique_ptr<InotifyWatcher> eventStream; // the live-update watch; GUI thread
-    std::unique_ptr<MountWatcher> volumeObserver; // GUI thread
-    bool volumeObserverOn = false;                // GUI thread
-    std::unordered_set<std::string> dirtyDirs;   // folders to re-index; indexQ
-    std::deque<std::string> dirtyOrder;          // dirtyDirs in the order they came; indexQ
-    std::shared_ptr<QueueTimer> dirtyTimer;      // the wait before the flush; indexQ
-    // Changes with every replacement of `current`; guarded by `lock`.
-    quint64 currentGeneration = 0;
-
-    // Timing and limits of the live updates (tests shorten them).
-    std::chrono::milliseconds eventLatency{1500}; // a change to its batch's hand-over
-    std::chrono::milliseconds dirtyDelay{2000};   // the last batch to the flush
-    std::chrono::milliseconds volumeDelay{3000};  // a volume change to its rebuild
-    size_t watchBudget = 0;                       // most watches; 0: half the user's limit
-    std::atomic<quint64> watchPasses{0};          // watch set-ups finished
-    std::atomic<quint64> folderCopies{0};         // copies of the folder list begun
-    // Tests see each flush's folders here (indexQ, outside the lock).
-    std::function<void(const std::vector<std::string> &)> reindexObserver;
+    // ---- The parts ----
+    // The index in use, its lock and the queues, shared by the parts.
+    std::unique_ptr<StoreCore> core_;
+    std::unique_ptr<SearchRequests> searches_;
+    std::unique_ptr<IndexRebuild> rebuild_;
+    std::unique_ptr<LiveUpdates> live_;
+    std::unique_ptr<DiskProbe> probe_;
 };

@@ -12,6 +12,7 @@
 #include "ui/LanguagePickerView.h"
 #include "ui/KeyBus.h"
 #include "l10n/L10n.h"
+#include "platform/Settings.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTable.h"
 #include "ui/Symbols.h"
@@ -21,25 +22,15 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-// The settings key of the flag that a language has been chosen.
-constexpr char kLangPickedKey[] = "vtl.langPicked";
-// The settings key of the demonstration query.
-constexpr char kDemoQueryKey[] = "vtl.demoQuery";
 // The delay of the demonstration flags after the content comes on screen.
 constexpr int kDemoDelayMs = 1200;
 // The delay of the disk-access guide after the first language choice.
 constexpr int kGuideDelayMs = 350;
-
-QSettings userDefaults()
-{
-    return QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-}
 
 } // namespace
 
@@ -69,7 +60,7 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
     setPalette(pal);
     setAutoFillBackground(true);
 
-    langPicked_ = userDefaults().value(QLatin1String(kLangPickedKey), false).toBool();
+    langPicked_ = Settings::languagePicked();
     model_ = new ResultsModel(store_, this);
 
     connect(this, &ContentView::searchRequested, &store_, &IndexStore::scheduleSearch);
@@ -270,7 +261,7 @@ void ContentView::setShowPermission(bool show)
 
 void ContentView::setLangPicked(bool picked)
 {
-    userDefaults().setValue(QLatin1String(kLangPickedKey), picked);
+    Settings::setLanguagePicked(picked);
     if (picked == langPicked_)
         return;
     langPicked_ = picked;
@@ -352,9 +343,8 @@ void ContentView::appear()
     if (qEnvironmentVariableIsSet("VTL_DEMO_QUERY")) {
         setText(qEnvironmentVariable("VTL_DEMO_QUERY"));
     } else {
-        const QVariant stored = userDefaults().value(QLatin1String(kDemoQueryKey));
-        if (stored.typeId() == QMetaType::QString)
-            setText(stored.toString());
+        if (const std::optional<QString> stored = Settings::demoQuery())
+            setText(*stored);
     }
 
     // 4. The demonstration formats, exactly as written, empty pieces dropped.

@@ -9,6 +9,7 @@
 #include "ui/FormatPicker.h"
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
+#include "platform/Settings.h"
 #include "ui/LanguageMenu.h"
 #include "ui/LanguagePickerView.h"
 #include "ui/PermissionView.h"
@@ -18,22 +19,14 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
-#include <QSettings>
 #include <QTimer>
 
 #include <functional>
 
 namespace {
 
-// The settings key of the flag that the guide was opened once.
-constexpr char kFdaAskedKey[] = "vtl.fdaAsked";
 // The picker layer fades in and out over this time, easing out.
 constexpr int kPickerFadeMs = 180;
-
-QSettings userDefaults()
-{
-    return QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-}
 
 } // namespace
 
@@ -61,22 +54,21 @@ QWidget *ContentView::buildLanguageMenu(QWidget *parent)
 
 void ContentView::pickLanguage(const QString &code)
 {
-    userDefaults().setValue(QLatin1String(L10n::kLangSetting), code);
+    Settings::setLanguage(code);
     setLangPicked(true);
     refreshLanguage();
     focusSearch();
 
     // The guide follows the very first choice only.
-    QSettings settings = userDefaults();
-    if (settings.value(QLatin1String(kFdaAskedKey), false).toBool())
+    if (Settings::fdaAsked())
         return;
-    settings.setValue(QLatin1String(kFdaAskedKey), true);
+    Settings::setFdaAsked(true);
     guideTimer_->start();
 }
 
 void ContentView::chooseLanguage(const QString &code)
 {
-    userDefaults().setValue(QLatin1String(L10n::kLangSetting), code);
+    Settings::setLanguage(code);
     refreshLanguage();
 }
 
@@ -141,7 +133,7 @@ void ContentView::presentPermission(bool show)
     if (permissionSheet_)
         return;
     // The guide probes the folders as it is shown.
-    auto *view = new PermissionView([this] { setShowPermission(false); });
+    auto *view = new PermissionView(store_, [this] { setShowPermission(false); });
     permissionSheet_ = new Sheet(view, window());
     permissionSheet_->setObjectName(QStringLiteral("permissionSheet"));
     connect(permissionSheet_, &Sheet::closed, this, [this] { setShowPermission(false); });

@@ -65,8 +65,27 @@ QWidget *probeRow(const FolderAccess &probe, QWidget *parent)
 
 } // namespace
 
+PermissionView::PermissionView(IndexStore &store, std::function<void()> onClose, QWidget *parent)
+    : QWidget(parent), onClose_(std::move(onClose)), store_(&store)
+{
+    build();
+    connect(store_, &IndexStore::folderAccessChanged, this, [this] {
+        probes_ = store_->folderAccess();
+        showProbes();
+    });
+    probes_ = store_->folderAccess();
+    showProbes();
+    recheck();
+}
+
 PermissionView::PermissionView(std::function<void()> onClose, Probe probe, QWidget *parent)
     : QWidget(parent), onClose_(std::move(onClose)), probe_(std::move(probe))
+{
+    build();
+    recheck();
+}
+
+void PermissionView::build()
 {
     setObjectName(QStringLiteral("permissionView"));
     setWindowTitle(L10n::t(QStringLiteral("fda_title")));
@@ -124,7 +143,12 @@ PermissionView::PermissionView(std::function<void()> onClose, Probe probe, QWidg
     auto *open = new SheetButton(L10n::t(QStringLiteral("open_system")), SheetButton::Look::prominent, buttonFont,
                                  Theme::cyan, this);
     open->setObjectName(QStringLiteral("openSettings"));
-    connect(open, &QAbstractButton::clicked, this, [] { openPrivacy(); });
+    connect(open, &QAbstractButton::clicked, this, [this] {
+        if (store_)
+            openPrivacy(*store_);
+        else if (probe_)
+            FileActions::reveal(privacyFolder(probe_()));
+    });
     buttons->addWidget(open);
     auto *recheckButton = new SheetButton(L10n::t(QStringLiteral("recheck")), SheetButton::Look::bordered, buttonFont,
                                           Theme::text, this);
@@ -151,12 +175,15 @@ PermissionView::PermissionView(std::function<void()> onClose, Probe probe, QWidg
     restart->setText(L10n::t(QStringLiteral("fda_restart")));
     restart->setMaxLines(0);
     column->addWidget(restart);
-
-    recheck();
 }
 
 void PermissionView::recheck()
 {
+    if (store_) {
+        // The result comes back through folderAccessChanged.
+        store_->probe();
+        return;
+    }
     probes_ = probe_ ? probe_() : QList<FolderAccess>{};
     showProbes();
 }
@@ -187,7 +214,7 @@ QString PermissionView::privacyFolder(const QList<FolderAccess> &probes)
     return QDir::homePath();
 }
 
-void PermissionView::openPrivacy()
+void PermissionView::openPrivacy(IndexStore &store)
 {
-    FileActions::reveal(privacyFolder(IndexStore::probeAccess()));
+    store.probe([](const QList<FolderAccess> &probes) { FileActions::reveal(privacyFolder(probes)); });
 }

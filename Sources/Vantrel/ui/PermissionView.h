@@ -23,34 +23,40 @@ class PermissionView : public QWidget {
 public:
     static constexpr int sheetWidth = 470;
 
-    // The probe: IndexStore::probeAccess() in the program; tests give
-    // their own.
+    // A probe run on the calling thread, for tests.
     using Probe = std::function<QList<FolderAccess>()>;
 
-    explicit PermissionView(std::function<void()> onClose, Probe probe = &IndexStore::probeAccess,
-                            QWidget *parent = nullptr);
+    // The guide of the program: it shows the store's newest probe result
+    // at once, asks the store for a fresh one, and redraws when it comes.
+    PermissionView(IndexStore &store, std::function<void()> onClose, QWidget *parent = nullptr);
+    // A guide over a probe of the test's own.
+    PermissionView(std::function<void()> onClose, Probe probe, QWidget *parent = nullptr);
 
-    // The result of the last probe, in display order.
+    // The result shown, in display order.
     const QList<FolderAccess> &probes() const { return probes_; }
 
     // Probes again and shows the result ("Re-check").
     void recheck();
 
-    // Opens the place where disk access is granted: probes the folders and
-    // shows the first unreadable one in the file manager, or the home
-    // folder when all are readable. Shared with the settings sheet.
-    static void openPrivacy();
+    // Opens the place where disk access is granted: has the store probe
+    // the folders and shows the first unreadable one in the file manager,
+    // or the home folder when all are readable. Shared with the settings
+    // sheet.
+    static void openPrivacy(IndexStore &store);
 
     // The folder openPrivacy() shows for a probe result.
     static QString privacyFolder(const QList<FolderAccess> &probes);
 
 private:
+    // The content, below the probe rows' box.
+    void build();
     void showProbes();
     // The guide's height follows its content at its fixed width.
     void fitHeight();
 
     std::function<void()> onClose_;
-    Probe probe_;
+    IndexStore *store_ = nullptr; // the program's source of probes
+    Probe probe_;                 // or the test's
     QList<FolderAccess> probes_;
     RowBox *box_ = nullptr;
 };

@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -229,7 +228,7 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     auto *openSystem = new SheetButton(L10n::t(QStringLiteral("open_system")), SheetButton::Look::plain,
                                        Theme::font(10, QFont::Normal, true), Theme::cyan, denied_);
     openSystem->setObjectName(QStringLiteral("openSettings"));
-    connect(openSystem, &QAbstractButton::clicked, this, [] { PermissionView::openPrivacy(); });
+    connect(openSystem, &QAbstractButton::clicked, this, [this] { PermissionView::openPrivacy(store_); });
     deniedRow->addWidget(openSystem, 0, Qt::AlignVCenter);
     deniedColumn->addLayout(deniedRow);
     deniedPath_ = new SelectableText(Theme::font(9, QFont::Normal, true), Theme::textDim, 2, true, denied_);
@@ -347,12 +346,9 @@ void SettingsView::toggleVolume(const QString &volume)
 
 void SettingsView::apply()
 {
-    // Always a list, one folder or none included; the service reads an
-    // empty list as the whole system.
-    QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-    settings.setValue(QStringLiteral("indexRoots"), QVariant(QStringList(roots_)));
-    settings.sync();
-    store_.rebuild();
+    // The service stores the roots and rebuilds from them; an empty list
+    // stands for the whole system.
+    store_.setIndexRoots(roots_);
     if (dismiss_)
         dismiss_();
 }

@@ -5,6 +5,7 @@
 #include "ui/IconCache.h"
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
+#include "platform/Settings.h"
 #include "ui/Theme.h"
 
 #include <QAction>
@@ -16,7 +17,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -86,9 +86,6 @@ void RootView::showEvent(QShowEvent *event)
 // ---- Window configuration ------------------------------------------------------------------------
 
 namespace {
-
-// The settings key of the demonstration width.
-constexpr char kDemoWidthKey[] = "vtl.demoW";
 
 // The flags of the main window: a normal frame with every button, so the
 // window can be minimised, zoomed and made full screen.
@@ -230,8 +227,7 @@ void configureWindow(QWidget *window)
     const std::optional<QString> env = qEnvironmentVariableIsSet("VTL_DEMO_W")
         ? std::optional<QString>(qEnvironmentVariable("VTL_DEMO_W"))
         : std::nullopt;
-    const QSettings settings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-    if (const std::optional<double> width = demoWidth(env, settings.value(QLatin1String(kDemoWidthKey)));
+    if (const std::optional<double> width = demoWidth(env, Settings::demoWidth());
         width && std::isfinite(*width)) {
         const int w = static_cast<int>(std::lround(std::clamp(*width, 0.0, 100000.0)));
         window->resize(windowSizeFor(window, QSize(w, kDemoHeight)));

@@ -26,6 +26,7 @@
 //
 // Each run works in a private home and data folder.
 
+#include "IndexStoreTesting.h"
 #include "service/IndexStore.h"
 #include "platform/InotifyWatcher.h"
 
@@ -52,26 +53,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// The service's seam for private instances (it names this struct a friend).
-struct IndexStoreTesting {
-    static IndexStore *make() { return new IndexStore; }
-    static void destroy(IndexStore *store) { delete store; }
-    static quint64 watchPasses(const IndexStore &store)
-    {
-        return store.watchPasses.load(std::memory_order_acquire);
-    }
-    static size_t watched(IndexStore &store) { return store.eventStream->watchedCount(); }
-    // Installs `idx` as the index in use, as bootstrap() does, without
-    // starting the watch.
-    static void install(IndexStore &store, vtl_index *idx)
-    {
-        std::lock_guard guard(store.lock);
-        vtl_index_free(store.current);
-        store.current = idx;
-        ++store.currentGeneration;
-    }
-};
 
 namespace {
 

@@ -14,6 +14,7 @@
 // Each run works in a private home and data folder, so the user's own index
 // and settings are never touched. Latencies are reported per request:
 // median_ms and p90_ms over every request of the run.
+#include "IndexStoreTesting.h"
 #include "service/IndexStore.h"
 
 #include <QCoreApplication>
@@ -33,11 +34,6 @@
 #include <vector>
 
 // IndexStore's seam for private instances (the service names it a friend).
-struct IndexStoreTesting {
-    static IndexStore *make() { return new IndexStore; }
-    static void destroy(IndexStore *store) { delete store; }
-};
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -1,13 +1,15 @@
-// IndexStore: the rebuild, its progress reports and its watchdog.
+// The rebuild, its progress reports and its watchdog.
 //
-// A rebuild scans into a fresh index of its own on indexQ, without the
-// lock, while searches keep using `current`. At the end the keep-old rule
-// decides: the new index replaces the old one (saved, then swapped under
-// the lock) unless it holds fewer than 85 % of the old one's records, which
-// usually means the scan lost its disk access.
+// At the end of a scan the keep-old rule decides: the new index replaces
+// the old one (saved, then swapped under the lock) unless it holds fewer
+// than 85 % of the old one's records, which usually means the scan lost its
+// disk access.
 
+#include "service/IndexRebuild.h"
 #include "service/IndexStore.h"
+#include "service/StoreCore.h"
 #include "service/IndexStoreText.h"
+#include "service/LiveUpdates.h"
 #include "l10n/L10n.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/SystemLog.h"
@@ -46,53 +48,54 @@ extern "C" void vtlProgressTrampoline(void *context, const char *path, uint64_t 
 {
     if (!context)
         return;
-    static_cast<IndexStore *>(context)->onProgress(count, path ? QString::fromUtf8(path) : QString());
+    static_cast<IndexRebuild *>(context)->onProgress(count, path ? QString::fromUtf8(path) : QString());
 }
 
-void IndexStore::onProgress(quint64 seen, const QString &path)
+IndexRebuild::IndexRebuild(IndexStore &store, StoreCore &core) : store_(store), core_(core) {}
+
+void IndexRebuild::onProgress(quint64 seen, const QString &path)
 {
-    seenCount.store(seen, std::memory_order_relaxed);
+    seenCount_.store(seen, std::memory_order_relaxed);
     if (seen % kProgressStep != 0 && !path.isEmpty())
         return;
-    mainQ->post([this, seen, path] {
+    core_.mainQ->post([this, seen, path] {
         QString text = L10n::t(QStringLiteral("scanned")) + u' ' + QString::number(seen);
         if (!path.isEmpty())
             text += QStringLiteral(" · ") + storetext::lastPathComponent(path);
-        setProgressText(text);
+        store_.setProgressText(text);
     });
 }
 
 // ---- Rebuild ------------------------------------------------------------------------
 
-void IndexStore::rebuild(const std::optional<SearchOptions> &options)
+void IndexRebuild::start(const std::optional<SearchOptions> &options)
 {
-    if (isIndexing_)
+    if (store_.isIndexing())
         return;
-    setIsIndexing(true);
-    setProgressText(L10n::t(QStringLiteral("indexing")));
+    store_.setIsIndexing(true);
+    store_.setProgressText(L10n::t(QStringLiteral("indexing")));
 
     // Held until the rebuild's last step on indexQ (or until the task is
     // dropped with the service).
     std::shared_ptr<SleepInhibitor> activity =
         SleepInhibitor::begin(QStringLiteral("Vantrel 正在建立文件索引"));
-    indexQ.async([this, activity, options] { runRebuild(activity, options); });
+    core_.indexQ.async([this, activity, options] { run(activity, options); });
 }
 
-void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
-                            std::optional<SearchOptions> options)
+void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<SearchOptions> options)
 {
     vtl_index *fresh = vtl_index_new();
     if (!fresh) {
         activity->end();
-        mainQ->post([this] { setIsIndexing(false); });
+        core_.mainQ->post([this] { store_.setIsIndexing(false); });
         return;
     }
 
-    QStringList roots = indexRoots();
+    QStringList roots = IndexStore::indexRoots();
     if (roots.isEmpty())
         roots = QStringList{QStringLiteral("/")};
     const QString rootsText = storetext::rootsList(roots);
-    log(QStringLiteral("开始扫描 roots=") + rootsText);
+    IndexStore::log(QStringLiteral("开始扫描 roots=") + rootsText);
     SystemLog::write(QStringLiteral("Vantrel: 开始扫描 roots=") + rootsText);
 
     // The engine reads the roots as NUL-terminated byte strings.
@@ -110,25 +113,25 @@ void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
     // A fresh cancel cell, and a watchdog for this scan only.
     auto cell = std::make_shared<CancelCell>();
     stopWatchdog();
-    cancelPtr.reset();
-    mainQ->post([this] { setPermissionSuspect(false); });
-    cancelPtr = cell;
-    seenCount.store(0, std::memory_order_relaxed);
+    cancelPtr_.reset();
+    core_.mainQ->post([this] { store_.setPermissionSuspect(false); });
+    cancelPtr_ = cell;
+    seenCount_.store(0, std::memory_order_relaxed);
     startWatchdog(cell);
 
     const int32_t rc =
         vtl_index_scan(fresh, rootPtrs.data(), nroots, vtlProgressTrampoline, this, cell->flag());
 
     stopWatchdog();
-    cancelPtr.reset();
-    mainQ->post([this] { setWaitingPermission(false); });
+    cancelPtr_.reset();
+    core_.mainQ->post([this] { store_.setWaitingPermission(false); });
 
     // Record the outcome.
     const quint64 n = vtl_index_count(fresh);
     const QString secs = QString::number(secondsSince(started), 'f', 1);
     const quint32 refused = vtl_index_denied(fresh);
     const quint32 blocked = vtl_index_blocked(fresh);
-    log(QStringLiteral("扫描结束 rc=%1 记录=%2 用时=%3s 拒绝=%4 超时=%5")
+    IndexStore::log(QStringLiteral("扫描结束 rc=%1 记录=%2 用时=%3s 拒绝=%4 超时=%5")
             .arg(rc)
             .arg(n)
             .arg(secs)
@@ -145,10 +148,10 @@ void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
     bool hasOld = false;
     quint64 old = 0;
     {
-        std::lock_guard guard(lock);
-        if (current) {
+        std::lock_guard guard(core_.lock);
+        if (core_.current) {
             hasOld = true;
-            old = vtl_index_count(current);
+            old = vtl_index_count(core_.current);
         }
     }
     const bool accepted =
@@ -156,42 +159,35 @@ void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
 
     if (accepted) {
         // Saved before it is shared: nothing else touches `fresh` yet.
-        (void)vtl_index_save(fresh, QFile::encodeName(indexURL()).constData());
-        vtl_index *replaced = nullptr;
-        {
-            std::lock_guard guard(lock);
-            replaced = current;
-            current = fresh;
-            ++currentGeneration;
-        }
-        vtl_index_free(replaced);
+        (void)vtl_index_save(fresh, QFile::encodeName(IndexStore::indexURL()).constData());
+        vtl_index_free(core_.swap(fresh));
 
-        mainQ->post([this, elapsed, options] {
-            setIsIndexing(false);
-            setReady(true);
-            setIndexAge(QDateTime::currentDateTimeUtc());
-            setProgressText(storetext::fill(L10n::t(QStringLiteral("index_done")),
-                                            {QString::number(elapsed, 'f', 1)}));
-            publishStats();
+        core_.mainQ->post([this, elapsed, options] {
+            store_.setIsIndexing(false);
+            store_.setReady(true);
+            store_.setIndexAge(QDateTime::currentDateTimeUtc());
+            store_.setProgressText(storetext::fill(L10n::t(QStringLiteral("index_done")),
+                                                   {QString::number(elapsed, 'f', 1)}));
+            store_.publishStats();
             if (options)
-                search(*options);
+                store_.search(*options);
             // Folders new in this index get their watches.
-            watchIndexFolders();
+            store_.live_->watchIndexFolders();
         });
     } else {
-        log(QStringLiteral("扫描不完整：新 %1 条 < 旧 %2 × 0.85，保留旧索引（拒绝 %3，多半是磁盘权限失效）")
+        IndexStore::log(QStringLiteral("扫描不完整：新 %1 条 < 旧 %2 × 0.85，保留旧索引（拒绝 %3，多半是磁盘权限失效）")
                 .arg(n)
                 .arg(old)
                 .arg(refused));
         vtl_index_free(fresh);
 
-        mainQ->post([this, n, old] {
-            setIsIndexing(false);
-            setReady(true);
-            setPermissionSuspect(true);
-            setProgressText(storetext::fill(L10n::t(QStringLiteral("scan_incomplete")),
-                                            {QString::number(n), QString::number(old)}));
-            publishStats();
+        core_.mainQ->post([this, n, old] {
+            store_.setIsIndexing(false);
+            store_.setReady(true);
+            store_.setPermissionSuspect(true);
+            store_.setProgressText(storetext::fill(L10n::t(QStringLiteral("scan_incomplete")),
+                                                   {QString::number(n), QString::number(old)}));
+            store_.publishStats();
         });
     }
 
@@ -200,34 +196,34 @@ void IndexStore::runRebuild(std::shared_ptr<SleepInhibitor> activity,
 
 // ---- Watchdog ----------------------------------------------------------------------
 
-void IndexStore::startWatchdog(std::shared_ptr<CancelCell> cancel)
+void IndexRebuild::startWatchdog(std::shared_ptr<CancelCell> cancel)
 {
     // Everything about the timer happens on watchdogQ, so no tick can run
     // while it is being replaced.
-    watchdogQ.sync([this, cancel] {
-        if (watchdog) {
-            watchdog->cancel();
-            watchdog.reset();
+    watchdogQ_.sync([this, cancel] {
+        if (watchdog_) {
+            watchdog_->cancel();
+            watchdog_.reset();
         }
         auto self = std::make_shared<std::weak_ptr<QueueTimer>>();
         quint64 lastSeen = 0;
         int stalls = 0;
-        watchdog = watchdogQ.schedule(watchdogTick, watchdogTick,
-                                      [this, cancel, self, lastSeen, stalls]() mutable {
-            const quint64 s = seenCount.load(std::memory_order_relaxed);
+        watchdog_ = watchdogQ_.schedule(watchdogTick_, watchdogTick_,
+                                        [this, cancel, self, lastSeen, stalls]() mutable {
+            const quint64 s = seenCount_.load(std::memory_order_relaxed);
             if (s != lastSeen) {
                 lastSeen = s;
                 stalls = 0;
-                mainQ->post([this] { setWaitingPermission(false); });
+                core_.mainQ->post([this] { store_.setWaitingPermission(false); });
                 return;
             }
             ++stalls;
             if (stalls > kStallsBeforeWaiting)
-                mainQ->post([this] { setWaitingPermission(true); });
+                core_.mainQ->post([this] { store_.setWaitingPermission(true); });
             if (stalls > kStallsBeforeAbort) {
                 cancel->raise();
                 const QString count = QString::number(s);
-                log(QStringLiteral("看门狗：连续 180 秒无进展，中止于 ") + count
+                IndexStore::log(QStringLiteral("看门狗：连续 180 秒无进展，中止于 ") + count
                     + QStringLiteral(" 条"));
                 SystemLog::write(QStringLiteral("Vantrel: 扫描无进展，主动中止并保留已扫到的 ")
                                  + count + QStringLiteral(" 条"));
@@ -235,16 +231,22 @@ void IndexStore::startWatchdog(std::shared_ptr<CancelCell> cancel)
                     timer->cancel();
             }
         });
-        *self = watchdog;
+        *self = watchdog_;
     });
 }
 
-void IndexStore::stopWatchdog()
+void IndexRebuild::stopWatchdog()
 {
-    watchdogQ.sync([this] {
-        if (watchdog) {
-            watchdog->cancel();
-            watchdog.reset();
+    watchdogQ_.sync([this] {
+        if (watchdog_) {
+            watchdog_->cancel();
+            watchdog_.reset();
         }
     });
+}
+
+void IndexRebuild::shutdown()
+{
+    stopWatchdog();
+    watchdogQ_.shutdown();
 }

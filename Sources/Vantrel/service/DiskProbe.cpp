@@ -1,8 +1,6 @@
-// IndexStore: the disk-access probe. It lists the folders a user expects to
-// be searchable and that access rules most often keep closed: the home
-// folder's Desktop, Documents and Downloads, and the mounted volumes.
-
+#include "service/DiskProbe.h"
 #include "service/IndexStore.h"
+#include "service/StoreCore.h"
 #include "platform/Volumes.h"
 
 #include <QDir>
@@ -32,7 +30,7 @@ bool canList(const QString &path)
 
 } // namespace
 
-QList<FolderAccess> IndexStore::probeAccess()
+QList<FolderAccess> DiskProbe::run()
 {
     const QString home = QDir::homePath();
     QStringList folders{home + QStringLiteral("/Desktop"), home + QStringLiteral("/Documents"),
@@ -50,3 +48,19 @@ QList<FolderAccess> IndexStore::probeAccess()
         result.append(FolderAccess{folder, canList(folder)});
     return result;
 }
+
+DiskProbe::DiskProbe(IndexStore &store, StoreCore &core) : store_(store), core_(core) {}
+
+void DiskProbe::start(std::function<void(const QList<FolderAccess> &)> done)
+{
+    probeQ_.async([this, done = std::move(done)] {
+        QList<FolderAccess> result = run();
+        core_.mainQ->post([this, result = std::move(result), done] {
+            store_.setFolderAccess(result);
+            if (done)
+                done(result);
+        });
+    });
+}
+
+void DiskProbe::shutdown() { probeQ_.shutdown(); }

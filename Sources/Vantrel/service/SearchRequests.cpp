@@ -1,6 +1,6 @@
-// IndexStore: debounced search requests and their execution on workQ.
-
+#include "service/SearchRequests.h"
 #include "service/IndexStore.h"
+#include "service/StoreCore.h"
 
 #include <QTimer>
 
@@ -16,21 +16,31 @@ constexpr int32_t kSearchCapacity = 4000;
 
 } // namespace
 
-void IndexStore::scheduleSearch(const SearchOptions &options, int debounceMs)
+SearchRequests::SearchRequests(IndexStore &store, StoreCore &core) : store_(store), core_(core)
+{
+    pendingWork_ = new QTimer(&store);
+    pendingWork_->setSingleShot(true);
+    pendingWork_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(pendingWork_, &QTimer::timeout, &store, [this] { start(pendingOptions_); });
+}
+
+void SearchRequests::schedule(const SearchOptions &options, int debounceMs)
 {
     // Restarting the one timer cancels the request that was waiting.
-    pendingWork->stop();
-    pendingOptions = options;
-    pendingWork->start(std::max(0, debounceMs));
+    pendingWork_->stop();
+    pendingOptions_ = options;
+    pendingWork_->start(std::max(0, debounceMs));
 }
 
-void IndexStore::search(const SearchOptions &options)
+void SearchRequests::start(const SearchOptions &options)
 {
-    const quint64 seq = ++searchSeq;
-    workQ.async([this, options, seq] { runSearch(options, seq); });
+    const quint64 seq = ++seq_;
+    core_.workQ.async([this, options, seq] { run(options, seq); });
 }
 
-void IndexStore::runSearch(const SearchOptions &options, quint64 seq)
+void SearchRequests::stop() { pendingWork_->stop(); }
+
+void SearchRequests::run(const SearchOptions &options, quint64 seq)
 {
     // The request record; every field not set here stays zero.
     const QString trimmed = trimSearchText(options.text);
@@ -57,7 +67,8 @@ void IndexStore::runSearch(const SearchOptions &options, quint64 seq)
     {
         // Held for the search and the reading of its hits: the ids name
         // records of `current` only until it next changes.
-        std::lock_guard guard(lock);
+        std::lock_guard guard(core_.lock);
+        vtl_index *current = core_.current;
         if (!current)
             return; // nothing to search yet; the previous hits stay
 
@@ -82,11 +93,11 @@ void IndexStore::runSearch(const SearchOptions &options, quint64 seq)
         }
     }
 
-    mainQ->post([this, seq, hits = std::move(hits), ms] {
+    core_.mainQ->post([this, seq, hits = std::move(hits), ms] {
         // A search started after this one has made its result stale.
-        if (seq != searchSeq)
+        if (seq != seq_)
             return;
-        setHits(hits);
-        setLastSearchMS(ms);
+        store_.setHits(hits);
+        store_.setLastSearchMS(ms);
     });
 }

@@ -1,0 +1,85 @@
+#include "platform/Settings.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString kIndexRoots = QStringLiteral("indexRoots");
+const QString kLanguage = QStringLiteral("vtl.lang");
+const QString kLanguagePicked = QStringLiteral("vtl.langPicked");
+const QString kFdaAsked = QStringLiteral("vtl.fdaAsked");
+const QString kDemoWidth = QStringLiteral("vtl.demoW");
+const QString kDemoQuery = QStringLiteral("vtl.demoQuery");
+
+QSettings file() { return QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel")); }
+
+// The calling thread's reader. A QSettings object must not be used by two
+// threads at a time; keeping one per thread saves re-opening the file on
+// every lookup (the language is read for every text shown).
+QVariant read(const QString &key)
+{
+    thread_local const QSettings reader(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+    return reader.value(key);
+}
+
+// Written through an object of its own, which writes the file as it goes.
+void write(const QString &key, const QVariant &value)
+{
+    QSettings settings = file();
+    settings.setValue(key, value);
+    settings.sync();
+}
+
+} // namespace
+
+QStringList Settings::indexRoots()
+{
+    const QVariant stored = read(kIndexRoots);
+    const QStringList wholeSystem{QStringLiteral("/")};
+
+    QStringList roots;
+    switch (stored.typeId()) {
+    case QMetaType::QStringList:
+        roots = stored.toStringList();
+        break;
+    case QMetaType::QVariantList:
+        for (const QVariant &item : stored.toList()) {
+            if (item.typeId() != QMetaType::QString)
+                return wholeSystem;
+            roots.append(item.toString());
+        }
+        break;
+    case QMetaType::QString:
+        // The settings file cannot tell a list of one folder from a plain
+        // string: it reads such a list back as the string.
+        roots.append(stored.toString());
+        break;
+    default:
+        return wholeSystem;
+    }
+    return roots.isEmpty() ? wholeSystem : roots;
+}
+
+void Settings::setIndexRoots(const QStringList &roots) { write(kIndexRoots, QVariant(roots)); }
+
+QString Settings::language() { return read(kLanguage).toString(); }
+
+void Settings::setLanguage(const QString &code) { write(kLanguage, code); }
+
+bool Settings::languagePicked() { return read(kLanguagePicked).toBool(); }
+
+void Settings::setLanguagePicked(bool picked) { write(kLanguagePicked, picked); }
+
+bool Settings::fdaAsked() { return read(kFdaAsked).toBool(); }
+
+void Settings::setFdaAsked(bool asked) { write(kFdaAsked, asked); }
+
+QVariant Settings::demoWidth() { return read(kDemoWidth); }
+
+std::optional<QString> Settings::demoQuery()
+{
+    const QVariant stored = read(kDemoQuery);
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return stored.toString();
+}

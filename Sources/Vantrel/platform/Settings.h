@@ -1,0 +1,48 @@
+#pragma once
+
+// Settings: the user's settings file ("Vantrel"/"Vantrel" QSettings) and
+// every key in it, each with its type and default. The rest of the program
+// asks this unit and never opens the file itself.
+//
+// Reads may come from any thread (each thread reads through a settings
+// object of its own; objects of one process share their data, so a value
+// written on one thread is seen on every other at once). Writes reach the
+// disk before they return.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+class Settings {
+public:
+    // "indexRoots": the folders to index. A non-empty list of strings as
+    // stored; absent, empty or anything else gives {"/"}.
+    static QStringList indexRoots();
+    // Stores the folders, always as a list (none or one folder included:
+    // an empty list means the whole system).
+    static void setIndexRoots(const QStringList &roots);
+
+    // "vtl.lang": the language the user chose, one of the table's codes;
+    // empty when none was stored. Written by the language picker and the
+    // globe menu, never removed.
+    static QString language();
+    static void setLanguage(const QString &code);
+
+    // "vtl.langPicked": the first-start language picker was answered.
+    static bool languagePicked();
+    static void setLanguagePicked(bool picked);
+
+    // "vtl.fdaAsked": the disk-access guide was opened once by itself.
+    static bool fdaAsked();
+    static void setFdaAsked(bool asked);
+
+    // "vtl.demoW": the demonstration window width as stored (a number or a
+    // text); invalid when absent.
+    static QVariant demoWidth();
+
+    // "vtl.demoQuery": the demonstration search text, when one is stored
+    // as a string.
+    static std::optional<QString> demoQuery();
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+// SearchRequests: the store's debounced search requests. The newest
+// request waits on a single-shot timer; when it fires the search runs on
+// workQ under the lock, and its hits reach the GUI thread, where they are
+// published unless a later search has started meanwhile.
+
+#include "service/SearchTypes.h"
+
+#include <QtGlobal>
+
+class IndexStore;
+class QTimer;
+struct StoreCore;
+
+class SearchRequests {
+public:
+    SearchRequests(IndexStore &store, StoreCore &core);
+
+    // GUI thread: a later call within `debounceMs` replaces the request.
+    void schedule(const SearchOptions &options, int debounceMs);
+    // GUI thread: starts one search now.
+    void start(const SearchOptions &options);
+    // Drops the request still waiting. GUI thread.
+    void stop();
+
+    // Searches started so far.
+    quint64 sequence() const { return seq_; }
+
+private:
+    // One search's work on workQ.
+    void run(const SearchOptions &options, quint64 seq);
+
+    IndexStore &store_;
+    StoreCore &core_;
+    QTimer *pendingWork_ = nullptr; // the debounced search not yet started; a child of the store
+    SearchOptions pendingOptions_;  // what pendingWork_ will search
+    quint64 seq_ = 0;               // GUI thread
+};

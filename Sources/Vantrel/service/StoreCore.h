@@ -1,0 +1,49 @@
+#pragma once
+
+// StoreCore: what the parts of IndexStore share. The engine index in use,
+// the one lock that guards it, and the two serial queues:
+//  - workQ "vtl.search": one search at a time;
+//  - indexQ "vtl.index": rebuild scans and the live-update work, one at a
+//    time, so a scan never overlaps a directory re-index;
+// and mainQ, which posts to the GUI thread.
+//
+// `lock` is the service's only lock. It is held while `current` is
+// replaced, for a whole search including the building of its hits, for a
+// whole directory re-index, and while the statistics are read. It is never
+// taken twice and no other lock is taken while it is held.
+
+#include "service/SerialQueue.h"
+
+#include <vtl_core.h>
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <mutex>
+
+struct StoreCore {
+    explicit StoreCore(QObject *owner) : mainQ(new MainQueue(owner)) {}
+
+    // Installs `fresh` as the index in use and returns the one it replaced,
+    // for the caller to free once nothing refers to it.
+    vtl_index *swap(vtl_index *fresh)
+    {
+        std::lock_guard guard(lock);
+        vtl_index *old = current;
+        current = fresh;
+        ++generation;
+        return old;
+    }
+
+    vtl_index *current = nullptr; // replaced only while `lock` is held
+    quint64 generation = 0;       // changes with every replacement; guarded by `lock`
+    std::mutex lock;
+
+    SerialQueue workQ{"vtl.search", QueuePriority::userInitiated};
+    SerialQueue indexQ{"vtl.index", QueuePriority::utility};
+    MainQueue *mainQ; // a child of the store
+
+    // isIndexing as the background queues may read it (the live-update
+    // flush must not re-index while a rebuild is under way).
+    std::atomic<bool> indexing{false};
+};
