@@ -11,18 +11,12 @@ const QString kFdaAsked = QStringLiteral("vtl.fdaAsked");
 const QString kDemoWidth = QStringLiteral("vtl.demoW");
 const QString kDemoQuery = QStringLiteral("vtl.demoQuery");
 
+// A settings object of its own for each read and write, as the file is
+// read rarely.
 QSettings file() { return QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel")); }
 
-// The calling thread's reader. A QSettings object must not be used by two
-// threads at a time; keeping one per thread saves re-opening the file on
-// every lookup (the language is read for every text shown).
-QVariant read(const QString &key)
-{
-    thread_local const QSettings reader(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
-    return reader.value(key);
-}
+QVariant read(const QString &key) { return file().value(key); }
 
-// Written through an object of its own, which writes the file as it goes.
 void write(const QString &key, const QVariant &value)
 {
     QSettings settings = file();
@@ -62,7 +56,14 @@ QStringList Settings::indexRoots()
 
 void Settings::setIndexRoots(const QStringList &roots) { write(kIndexRoots, QVariant(roots)); }
 
-QString Settings::language() { return read(kLanguage).toString(); }
+QString Settings::language()
+{
+    // The language is read for every text shown: through a reader kept per
+    // thread (a QSettings object must not be used by two threads at a
+    // time), which saves re-opening the file on every lookup.
+    thread_local const QSettings reader(QStringLiteral("Vantrel"), QStringLiteral("Vantrel"));
+    return reader.value(kLanguage).toString();
+}
 
 void Settings::setLanguage(const QString &code) { write(kLanguage, code); }
 

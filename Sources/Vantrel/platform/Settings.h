@@ -4,10 +4,10 @@
 // every key in it, each with its type and default. The rest of the program
 // asks this unit and never opens the file itself.
 //
-// Reads may come from any thread (each thread reads through a settings
-// object of its own; objects of one process share their data, so a value
-// written on one thread is seen on every other at once). Writes reach the
-// disk before they return.
+// Any thread may read and write: every call uses settings objects of its
+// own, and objects of one process share their data, so a value written on
+// one thread is seen on every other at once. Writes reach the disk before
+// they return.
 
 #include <QString>
 #include <QStringList>
