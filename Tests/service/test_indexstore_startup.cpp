@@ -3,8 +3,10 @@
 
 #include "test_indexstore_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <unistd.h>
 
@@ -133,6 +135,14 @@ TEST_F(Startup, RootsComeFromSettingsOrDefaultToTheWholeSystem)
         {"list of strings as variants", QVariant(QVariantList{QStringLiteral("/a")}), {QStringLiteral("/a")}},
         // The settings file gives a one-folder list back as a plain string.
         {"one folder as string", QVariant(QStringLiteral("/only")), {QStringLiteral("/only")}},
+        // Folders as people type them reach the scan absolute and without
+        // a trailing slash.
+        {"trailing, doubled slashes and dots",
+         QVariant(QStringList{QStringLiteral("/a/"), QStringLiteral("//b//c/./"), QStringLiteral("/d/e/../f")}),
+         {QStringLiteral("/a"), QStringLiteral("/b/c"), QStringLiteral("/d/f")}},
+        {"the whole system stays /", QVariant(QStringList{QStringLiteral("/"), QStringLiteral("//")}), {whole[0], whole[0]}},
+        {"relative to the home folder", QVariant(QStringList{QStringLiteral("docs/")}),
+         {QDir::homePath() + QStringLiteral("/docs")}},
     };
     for (const RootsCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,9 +165,12 @@ TEST_F(Startup, SetIndexRootsStoresTheRootsAndRebuildsFromThem)
     rebuildAndWait();
     ASSERT_EQ(store->totalCount(), 3u);
 
-    store->setIndexRoots({tree(QStringLiteral("alpha"))});
+    // Stored as the scan takes it, whatever the caller's spelling.
+    store->setIndexRoots({tree(QStringLiteral("alpha")) + QStringLiteral("//")});
     EXPECT_TRUE(store->isIndexing());
     ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel")).value(QStringLiteral("indexRoots")).toStringList(),
+              QStringList{tree(QStringLiteral("alpha"))});
     EXPECT_EQ(IndexStore::indexRoots(), QStringList{tree(QStringLiteral("alpha"))});
     EXPECT_EQ(store->totalCount(), 4u);
 }

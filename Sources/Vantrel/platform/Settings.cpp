@@ -1,5 +1,6 @@
 #include "platform/Settings.h"
 
+#include <QDir>
 #include <QSettings>
 
 namespace {
@@ -22,6 +23,20 @@ void write(const QString &key, const QVariant &value)
     QSettings settings = file();
     settings.setValue(key, value);
     settings.sync();
+}
+
+// Roots as the scan takes them: absolute (a relative one, as a hand-edited
+// file may hold, is taken from the home folder), without doubled slashes,
+// "." or ".." parts or a trailing slash ("/" stays "/"). A root spelled
+// "~/.cache/" would otherwise lose the skip-rule exemption that "~/.cache"
+// has. Empty entries stay as they are (the scan passes over them).
+QStringList normalisedRoots(QStringList roots)
+{
+    for (QString &root : roots) {
+        if (!root.isEmpty())
+            root = QDir::cleanPath(QDir::home().absoluteFilePath(root));
+    }
+    return roots;
 }
 
 } // namespace
@@ -51,10 +66,13 @@ QStringList Settings::indexRoots()
     default:
         return wholeSystem;
     }
-    return roots.isEmpty() ? wholeSystem : roots;
+    return roots.isEmpty() ? wholeSystem : normalisedRoots(roots);
 }
 
-void Settings::setIndexRoots(const QStringList &roots) { write(kIndexRoots, QVariant(roots)); }
+void Settings::setIndexRoots(const QStringList &roots)
+{
+    write(kIndexRoots, QVariant(normalisedRoots(roots)));
+}
 
 QString Settings::language()
 {

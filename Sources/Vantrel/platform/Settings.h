@@ -18,10 +18,13 @@
 class Settings {
 public:
     // "indexRoots": the folders to index. A non-empty list of strings as
-    // stored; absent, empty or anything else gives {"/"}.
+    // stored; absent, empty or anything else gives {"/"}. Each folder comes
+    // back absolute (relative ones from the home folder), without doubled
+    // slashes, "." or ".." parts or a trailing slash.
     static QStringList indexRoots();
     // Stores the folders, always as a list (none or one folder included:
-    // an empty list means the whole system).
+    // an empty list means the whole system), each made absolute and
+    // stripped as indexRoots() gives them.
     static void setIndexRoots(const QStringList &roots);
 
     // "vtl.lang": the language the user chose, one of the table's codes;
