@@ -6,6 +6,7 @@
 # Usage: hostile_cli_test.sh VTL
 set -u
 VTL=${1:?usage: hostile_cli_test.sh path/to/vtl}
+case $VTL in /*) ;; *) VTL=$PWD/$VTL ;; esac  # some checks run in other folders
 export LC_ALL=C
 
 work=$(mktemp -d /tmp/vtl-hostile-XXXXXX)
@@ -151,23 +152,27 @@ if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   chmod 755 "$work"
 fi
-cp "$DB" "$F/private.vtl"
-chmod 600 "$F/private.vtl"
-[ "$(id -u)" = 0 ] || chmod 000 "$F/private.vtl"
-err=$("${as_user[@]}" "$VTL" stats --db "$F/private.vtl" 2>&1 > /dev/null)
-expect "an unreadable index: exit code" "3" "$?"
-expect_match "an unreadable index: says permission" "*permission denied*$F/private.vtl*" "$err"
-mkdir -p "$work/locked"
-cp "$DB" "$work/locked/index.vtl"
-chmod 755 "$work/locked"
-chmod 644 "$work/locked/index.vtl"
-[ "$(id -u)" = 0 ] || chmod 555 "$work/locked"
-err=$("${as_user[@]}" "$VTL" index --db "$work/locked/index.vtl" "$T" 2>&1 > /dev/null)
-expect "a folder that may not be written: exit code" "4" "$?"
-expect_match "a folder that may not be written: message" \
-  "*temporary file*Permission denied*not changed*" "$err"
-cmp -s "$work/locked/index.vtl" "$DB" || fail "a folder that may not be written: the index changed"
-expect "a folder that may not be written: nothing left in it" "index.vtl" "$(ls -A "$work/locked")"
+if [ "$(id -u)" = 0 ] && ! command -v setpriv > /dev/null; then
+  echo "skipped: the checks as another user (no setpriv)"
+else
+  cp "$DB" "$F/private.vtl"
+  chmod 600 "$F/private.vtl"
+  [ "$(id -u)" = 0 ] || chmod 000 "$F/private.vtl"
+  err=$("${as_user[@]}" "$VTL" stats --db "$F/private.vtl" 2>&1 > /dev/null)
+  expect "an unreadable index: exit code" "3" "$?"
+  expect_match "an unreadable index: says permission" "*permission denied*$F/private.vtl*" "$err"
+  mkdir -p "$work/locked"
+  cp "$DB" "$work/locked/index.vtl"
+  chmod 755 "$work/locked"
+  chmod 644 "$work/locked/index.vtl"
+  [ "$(id -u)" = 0 ] || chmod 555 "$work/locked"
+  err=$("${as_user[@]}" "$VTL" index --db "$work/locked/index.vtl" "$T" 2>&1 > /dev/null)
+  expect "a folder that may not be written: exit code" "4" "$?"
+  expect_match "a folder that may not be written: message" \
+    "*temporary file*Permission denied*not changed*" "$err"
+  cmp -s "$work/locked/index.vtl" "$DB" || fail "a folder that may not be written: the index changed"
+  expect "a folder that may not be written: nothing left in it" "index.vtl" "$(ls -A "$work/locked")"
+fi
 
 # A link planted at the temporary name older versions used: the link and
 # its target stay as they were.
@@ -243,11 +248,15 @@ mkdir -p "$work/ev"
 run index --db "$work/ev.vtl" "$work/ev" > /dev/null
 expect "into a pipe: byte for byte" "$work/ev/$evil" "$(run search --db "$work/ev.vtl" evil)"
 # script(1) gives vtl a terminal as its standard output.
-on_tty() { script -qec "$(printf '%q ' "$VTL" "$@")" /dev/null | tr -d '\r'; }
-expect "on a terminal: escaped" "$work/ev/evil\\e]0;owned\\x07\\nname$(printf '\342\200\256')" \
-  "$(on_tty search --db "$work/ev.vtl" evil)"
-expect "on a terminal with -0: byte for byte" "$work/ev/$evil" \
-  "$(on_tty search --db "$work/ev.vtl" -0 evil | tr -d '\0')"
+if command -v script > /dev/null; then
+  on_tty() { script -qec "$(printf '%q ' "$VTL" "$@")" /dev/null | tr -d '\r'; }
+  expect "on a terminal: escaped" "$work/ev/evil\\e]0;owned\\x07\\nname$(printf '\342\200\256')" \
+    "$(on_tty search --db "$work/ev.vtl" evil)"
+  expect "on a terminal with -0: byte for byte" "$work/ev/$evil" \
+    "$(on_tty search --db "$work/ev.vtl" -0 evil | tr -d '\0')"
+else
+  echo "skipped: the terminal checks (no script)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
