@@ -4,7 +4,6 @@
 #include "vtl_core.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
