@@ -93,6 +93,31 @@ TEST_F(Probe, HomeFoldersComeFirstAndAreReadableWhenTheyCanBeListed)
     }
 }
 
+TEST_F(Probe, HomeFoldersGoByTheirXdgNames)
+{
+    // A German desktop: its folders are the ones probed, and an English
+    // folder that does not exist is not reported.
+    const QString home = QDir::homePath();
+    const QString dirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+    writeFile(dirs, "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                    "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    shape(home + QStringLiteral("/Schreibtisch"), Shape::listable);
+    shape(home + QStringLiteral("/Dokumente"), Shape::closed);
+    shape(home + QStringLiteral("/Downloads"), Shape::empty);
+    const QList<FolderAccess> result = probeAsAUser();
+    QFile::remove(dirs);
+    for (const char *name : {"Schreibtisch", "Dokumente"})
+        shape(home + u'/' + QLatin1String(name), Shape::missing);
+
+    ASSERT_GE(result.size(), 3);
+    EXPECT_EQ(result[0].path, home + QStringLiteral("/Schreibtisch"));
+    EXPECT_TRUE(result[0].readable);
+    EXPECT_EQ(result[1].path, home + QStringLiteral("/Dokumente"));
+    EXPECT_FALSE(result[1].readable);
+    EXPECT_EQ(result[2].path, home + QStringLiteral("/Downloads")); // the English fallback
+    EXPECT_TRUE(result[2].readable);
+}
+
 TEST_F(Probe, VolumesFollowInTableOrderWithoutTheSystemVolume)
 {
     QStringList expected;

@@ -3,6 +3,8 @@
 #include "service/StoreCore.h"
 #include "platform/Volumes.h"
 
+#include "vtl_core.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -28,13 +30,25 @@ bool canList(const QString &path)
     return complete;
 }
 
+// The user's personal folder `which` (the engine's numbering) under the name
+// xdg-user-dirs gives it, the same folder the scan probes; the English name
+// in the home folder when the engine has none.
+QString personalFolder(int32_t which, const QString &home, const char *english)
+{
+    char buf[4096];
+    const int32_t n = vtl_personal_dir(which, buf, sizeof buf);
+    if (n > 0)
+        return QFile::decodeName(QByteArray(buf, n));
+    return home + u'/' + QLatin1String(english);
+}
+
 } // namespace
 
 QList<FolderAccess> DiskProbe::run()
 {
     const QString home = QDir::homePath();
-    QStringList folders{home + QStringLiteral("/Desktop"), home + QStringLiteral("/Documents"),
-                        home + QStringLiteral("/Downloads")};
+    QStringList folders{personalFolder(0, home, "Desktop"), personalFolder(1, home, "Documents"),
+                        personalFolder(2, home, "Downloads")};
     // The system volume is readable by every program; the rest may not be.
     for (const QString &volume : Volumes::mountedVolumes()) {
         if (volume == QStringLiteral("/") || volume.startsWith(QStringLiteral("/System/Volumes")))

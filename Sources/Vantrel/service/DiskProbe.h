@@ -3,8 +3,8 @@
 // DiskProbe: the store's disk-access probe, run on a queue of its own so
 // neither the window nor a search waits for a slow or hung disk. It lists
 // the folders a user expects to be searchable and that access rules most
-// often keep closed: the home folder's Desktop, Documents and Downloads,
-// and the mounted volumes.
+// often keep closed: the user's desktop, documents and downloads folders
+// (under the names xdg-user-dirs gives them) and the mounted volumes.
 
 #include "service/SerialQueue.h"
 
