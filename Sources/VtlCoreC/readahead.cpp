@@ -25,10 +25,12 @@ constexpr size_t kDirBufSize = 128u << 10;
 // How often a waiting walker looks at the cancel flag.
 constexpr long kCancelPollMs = 50;
 
-// Only the fields a record needs; links are not followed and an automount
-// point is not mounted by looking at it.
+// Only the fields a record needs; links are not followed, an automount
+// point is not mounted by looking at it, and a network file system answers
+// from its cached attributes where it has them (a mount point of a server
+// that is gone is then not asked).
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
-constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 // Cleared when the kernel (or a filter in front of it) has no statx.
 int g_have_statx = 1;

@@ -303,6 +303,9 @@ bool device_walked(uint64_t dev) noexcept {
 // Rule 2 for a listed mount point: 1 skip, 0 walk (and remember its device).
 int mount_rule(const char *path, const Mount &m) noexcept {
   if (m.cls == kMountRemote || m.cls == kMountPseudo) return 1;
+  // A FUSE daemon may hang every call on its mount, so the walker asks it
+  // nothing here; its folders are read through probes.
+  if (m.cls == kMountFuse) return 0;
   if (!volume_indexable(path)) return 1;
   struct stat st;
   if (stat(path, &st) != 0) return 1;
