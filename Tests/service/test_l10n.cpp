@@ -63,7 +63,7 @@ const std::pair<const char *, const char *> kEnglish[] = {
     {"latency", "LAT"},
     {"hero_a", "One search box, "},
     {"hero_b", "everything "},
-    {"hero_c", "on your Mac."},
+    {"hero_c", "on this computer."},
     {"hero_sub", "Works offline, instant results — files, apps, settings, clipboard, bookmarks and code in one shot."},
     {"settings", "Settings"},
     {"substring", "Substring"},
@@ -74,8 +74,8 @@ const std::pair<const char *, const char *> kEnglish[] = {
     {"empty_tip", "Supports substring / wildcard * ? / fuzzy initials / space = AND"},
     {"ready", "Ready"},
     {"indexing", "Indexing"},
-    {"scan_waiting", "Paused — a macOS permission dialog is waiting. Click Allow."},
-    {"perm_suspect", "Disk access was revoked — re-grant Full Disk Access"},
+    {"scan_waiting", "Paused — a folder or mounted disk is not answering. Waiting for it."},
+    {"perm_suspect", "Disk access was lost — check which folders this account can read"},
     {"open_system", "Open settings"},
     {"all", "All"},
     {"files", "Files"},
@@ -96,13 +96,13 @@ const std::pair<const char *, const char *> kEnglish[] = {
     {"code", "Code"},
     {"archives", "Archives"},
     {"apps", "Apps"},
-    {"kb_hint", "↑↓ move · ⏎ open · ⇧⌘C copy path · ⇧⌘R reveal"},
+    {"kb_hint", "↑↓ move · ⏎ open · Shift+Ctrl+C copy path · Shift+Ctrl+R reveal"},
     {"open", "Open"},
     {"name", "Name"},
     {"path", "Path"},
     {"size", "Size"},
     {"mtime", "Modified"},
-    {"reveal", "Reveal in Finder"},
+    {"reveal", "Show in folder"},
     {"copy_path", "Copy path"},
     {"trash", "Move to Trash"},
     {"scanned", "Scanned"},
@@ -120,20 +120,25 @@ const std::pair<const char *, const char *> kEnglish[] = {
     {"all_volumes", "Disks & volumes"},
     {"vol_indexed", "indexed"},
     {"vol_skipped", "skipped"},
-    {"fda_warn", "Grant Full Disk Access to search everywhere"},
+    {"fda_warn", "Folders this account cannot read stay out of the index"},
     {"denied_warn", "%d folders were blocked by system permissions"},
     {"records", "Records"},
     {"mem_use", "Memory"},
     {"index_file", "Index file"},
     {"state", "State"},
     {"close", "Close"},
-    {"fda_title", "Grant Full Disk Access"},
-    {"fda_sub", "Otherwise macOS blocks the scan with dialogs"},
-    {"fda_body", "Vantrel reads the file system directly instead of using Spotlight, so it needs your permission to see Desktop, Documents, Downloads and external disks. Without it, some folders are simply invisible."},
-    {"fda_restart", "After granting access, quit and reopen Vantrel, then rebuild the index."},
+    {"fda_title", "Folders out of reach"},
+    {"fda_sub", "Folders this account cannot read, mounts that do not answer"},
+    {"fda_body", "Vantrel reads the file system directly, with the rights of this user account. A folder the account cannot read stays out of the index, and so does a mounted disk or network share that does not answer. To include them, give the account read access to those folders (their owner or permissions), or mount the disk again."},
+    {"fda_restart", "After changing access or remounting, rebuild the index."},
     {"recheck", "Re-check"},
     {"denied_short", "blocked"},
     {"later", "Later"},
+    {"hotkey", "Hot key"},
+    {"hotkey_none", "no hot key"},
+    {"hotkey_record", "Record"},
+    {"hotkey_press", "Press the new key…"},
+    {"login_start", "Start at login"},
 };
 
 QString u(const char *utf8) { return QString::fromUtf8(utf8); }
@@ -250,6 +255,45 @@ TEST_F(L10nTest, TranslatedRowsAreTranslations)
         for (qsizetype i = 0; i < row.size(); ++i)
             same += row[i] == english[i];
         EXPECT_LT(same, row.size() / 5) << qPrintable(code);
+    }
+}
+
+TEST_F(L10nTest, NoTextNamesAnotherSystemsThings)
+{
+    // The program runs on the Linux desktop: no text in any language names
+    // the keys, the file manager, the settings or the computer of another
+    // system, in any case and inflected ("Macu", "Finderze").
+    const char *const forbidden[] = {
+        "Mac",       // also "macOS" below, in any case
+        "macOS",
+        "Finder",
+        "访达",      // the file manager's Chinese name
+        "⌘", "⌥", "⇧", // Command, Option and Shift as that system draws them
+        "System Settings",
+        "Systemeinstellungen",
+        "Spotlight",
+        "Full Disk Access",
+    };
+    for (const QString &code : L10n::langs()) {
+        const QStringList row = L10n::rows().value(code);
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            for (const char *word : forbidden) {
+                EXPECT_FALSE(row[i].contains(u(word), Qt::CaseInsensitive))
+                    << qPrintable(code) << " " << qPrintable(L10n::keys()[i]) << ": " << qPrintable(row[i]);
+            }
+        }
+    }
+}
+
+TEST_F(L10nTest, KeysAreWrittenTheLinuxWayInTheKeyboardHint)
+{
+    const int hint = L10n::keys().indexOf(QStringLiteral("kb_hint"));
+    ASSERT_GE(hint, 0);
+    for (const QString &code : L10n::langs()) {
+        SCOPED_TRACE(qPrintable(code));
+        const QString text = L10n::rows().value(code)[hint];
+        EXPECT_TRUE(text.contains(QStringLiteral("Shift+Ctrl+C")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Shift+Ctrl+R")));
     }
 }
 

@@ -267,9 +267,9 @@ TEST_F(ContentViewTest, WarningBarsFollowTheFlagsPermissionBarFirst)
     QWidget *suspect = find<QWidget>("suspectBar");
     EXPECT_LT(permission->y(), suspect->y());
     EXPECT_EQ(permission->findChild<FitText *>(QStringLiteral("barText"))->text(),
-              QStringLiteral("Paused — a macOS permission dialog is waiting. Click Allow."));
+              QStringLiteral("Paused — a folder or mounted disk is not answering. Waiting for it."));
     EXPECT_EQ(suspect->findChild<FitText *>(QStringLiteral("barText"))->text(),
-              QStringLiteral("Disk access was revoked — re-grant Full Disk Access"));
+              QStringLiteral("Disk access was lost — check which folders this account can read"));
 
     // Either button asks for the disk-access guide.
     for (QWidget *bar : {permission, suspect}) {

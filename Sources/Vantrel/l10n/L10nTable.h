@@ -90,7 +90,12 @@
     X(fda_restart)                                                                                 \
     X(recheck)                                                                                     \
     X(denied_short)                                                                                \
-    X(later)
+    X(later)                                                                                       \
+    X(hotkey)                                                                                      \
+    X(hotkey_none)                                                                                 \
+    X(hotkey_record)                                                                               \
+    X(hotkey_press)                                                                                \
+    X(login_start)
 
 namespace L10n::table {
 
