@@ -9,10 +9,16 @@
 //   options           ->  options kind=K ext=E,E since=D text=T
 //   denied N PATH     ->  denied           sets the blocked-folder count
 //                                          and path the service publishes
+//   text NAME         ->  text NAME TEXT   the "text" of the first shown
+//                                          widget named NAME (a label, a
+//                                          button), or "text NAME none"
 //
-// Everything else is the real program.
+// Everything else is the real program; with --shell also its shell (the
+// single-instance socket, the tray icon, the global hot key, the key
+// monitor), as `vantrel` starts it.
 
 #include "IndexStoreTesting.h"
+#include "ui/AppDelegate.h"
 #include "ui/ContentView.h"
 #include "service/IndexStore.h"
 #include "ui/VantrelApp.h"
@@ -91,6 +97,10 @@ void run(const QString &line)
                    .arg(ext.join(u','))
                    .arg(o.sinceDays)
                    .arg(o.text));
+    } else if (words[0] == QLatin1String("text") && words.size() >= 2) {
+        QWidget *w = shownWidget(words[1], 0);
+        const QVariant text = w ? w->property("text") : QVariant();
+        answer(QStringLiteral("text %1 %2").arg(words[1], text.isValid() ? text.toString() : QStringLiteral("none")));
     } else if (words[0] == QLatin1String("denied") && words.size() >= 2) {
         IndexStoreTesting::setDeniedCount(IndexStore::shared(), words[1].toUInt());
         IndexStoreTesting::setDeniedPath(IndexStore::shared(), words.mid(2).join(u' '));
@@ -105,6 +115,9 @@ void run(const QString &line)
 int main(int argc, char **argv)
 {
     VantrelApp app(argc, argv);
+    AppDelegate delegate;
+    if (app.arguments().contains(QStringLiteral("--shell")) && !delegate.applicationDidFinishLaunching())
+        return 0;
     std::unique_ptr<QMainWindow> window(createMainWindow());
     window->show();
 

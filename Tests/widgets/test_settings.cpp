@@ -10,15 +10,19 @@
 #include "ui/Theme.h"
 #include "support.h"
 
+#include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 using widgettest::SettingGuard;
 
@@ -277,6 +281,76 @@ TEST_F(SettingsTest, BlockedFolderSectionFollowsTheCount)
 
     IndexStoreTesting::setDeniedCount(*store, 0);
     EXPECT_FALSE(section->isVisibleTo(view.get()));
+}
+
+TEST_F(SettingsTest, RecordTakesTheFirstKeyThatCanBeGlobalAndStoresIt)
+{
+    SettingGuard stored(QStringLiteral("vtl.hotkey"), std::nullopt);
+    open(std::nullopt);
+    auto *text = view->findChild<QLabel *>(QStringLiteral("hotkeyText"));
+    // No hot key in this program (the tests run without the shell).
+    EXPECT_EQ(text->text(), QStringLiteral("no hot key"));
+
+    view->recordHotKey();
+    EXPECT_TRUE(view->isRecording());
+    EXPECT_EQ(text->text(), QStringLiteral("Press the new key…"));
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int key;
+        bool taken;
+    } presses[] = {
+        {Qt::AltModifier, Qt::Key_Alt, false},         // a modifier on its own: still waiting
+        {Qt::NoModifier, Qt::Key_K, false},            // a plain letter would take typing away
+        {Qt::ShiftModifier, Qt::Key_Space, false},
+        {Qt::ControlModifier | Qt::AltModifier, Qt::Key_K, true},
+    };
+    for (const auto &p : presses) {
+        EXPECT_TRUE(view->recordKey(p.modifiers, p.key));
+        EXPECT_EQ(view->isRecording(), !p.taken);
+    }
+    EXPECT_EQ(QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel")).value(QStringLiteral("vtl.hotkey")),
+              QVariant(QStringLiteral("Ctrl+Alt+K")));
+    // Not recording: keys are the sheet's own again.
+    EXPECT_FALSE(view->recordKey(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J));
+}
+
+TEST_F(SettingsTest, EscapeLeavesTheHotKeyAsItWas)
+{
+    SettingGuard stored(QStringLiteral("vtl.hotkey"), QVariant(QStringLiteral("Ctrl+Alt+Space")));
+    open(std::nullopt);
+    view->recordHotKey();
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isRecording());
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("hotkeyText"))->text(), QStringLiteral("no hot key"));
+    EXPECT_EQ(QSettings(QStringLiteral("Vantrel"), QStringLiteral("Vantrel")).value(QStringLiteral("vtl.hotkey")),
+              QVariant(QStringLiteral("Ctrl+Alt+Space")));
+    EXPECT_EQ(dismissed, 0);
+}
+
+TEST_F(SettingsTest, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    open(std::nullopt);
+    auto *box = view->findChild<QCheckBox *>(QStringLiteral("loginStart"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    const QString entry = config.path() + QStringLiteral("/autostart/org.vantrel.Vantrel.desktop");
+
+    box->setChecked(true);
+    EXPECT_TRUE(QFile::exists(entry));
+    box->setChecked(false);
+    EXPECT_FALSE(QFile::exists(entry));
+
+    // A folder that cannot be written: the box falls back to what is on disk.
+    ASSERT_TRUE(QFile(config.path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (::geteuid() != 0) {
+        box->setChecked(true);
+        EXPECT_FALSE(box->isChecked());
+    }
+    QFile(config.path()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(SelectableText, ALongPathIsShortenedInItsMiddleToItsLines)

@@ -29,6 +29,7 @@ TEST(SingleInstance, LaunchCommandIsTheLastSwitchOrShow)
         {{"vantrel", "--show"}, Command::show},
         {{"vantrel", "--toggle"}, Command::toggle},
         {{"vantrel", "--quit"}, Command::quit},
+        {{"vantrel", "--hidden"}, Command::hidden}, // the start at login
         {{"vantrel", "--toggle", "--show"}, Command::show},
         // Qt's own arguments are left alone.
         {{"vantrel", "-platform", "offscreen", "--toggle"}, Command::toggle},
@@ -40,7 +41,7 @@ TEST(SingleInstance, LaunchCommandIsTheLastSwitchOrShow)
             argv.push_back(const_cast<char *>(a));
         EXPECT_EQ(SingleInstance::commandFromArguments(int(argv.size()), argv.data()), c.command) << c.args.back();
     }
-    for (Command c : {Command::show, Command::toggle, Command::quit})
+    for (Command c : {Command::show, Command::toggle, Command::quit, Command::hidden})
         EXPECT_EQ(SingleInstance::fromName(SingleInstance::name(c)), c);
     EXPECT_EQ(SingleInstance::fromName("bogus"), std::nullopt);
 }

@@ -5,6 +5,7 @@
 #include "l10n/L10n.h"
 #include "ui/StatusItem.h"
 #include "ui/VantrelApp.h"
+#include "shell/GlobalHotKey.h"
 #include "shell/HotKeyX11.h"
 #include "platform/SystemLog.h"
 #include "support.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -48,10 +50,10 @@ TEST(StatusItem, MenuHasShowRebuildSeparatorQuit)
 {
     Calls calls;
     StatusItem item(calls.actions());
-    EXPECT_EQ(titles(item.menu()), (QStringList{QStringLiteral("Show search window  ⌥Space"),
-                                                QStringLiteral("Rebuild index"), QStringLiteral("---"),
-                                                QStringLiteral("Quit")}));
-    EXPECT_EQ(StatusItem::toolTip(), QStringLiteral("Vantrel · ⌥Space"));
+    // Until the hot key is bound, the first entry names no key.
+    EXPECT_EQ(titles(item.menu()), (QStringList{QStringLiteral("Show search window"), QStringLiteral("Rebuild index"),
+                                                QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(item.toolTip(), QStringLiteral("Vantrel"));
 
     const QList<QAction *> actions = item.menu()->actions();
     EXPECT_TRUE(actions[0]->shortcut().isEmpty());
@@ -68,12 +70,34 @@ TEST(StatusItem, KeepsTheLaunchLanguageUntilTheNextStart)
     SettingGuard language(QStringLiteral("vtl.lang"), QStringLiteral("de"));
     Calls calls;
     StatusItem item(calls.actions());
+    item.setHotKeyText(QStringLiteral("Alt+Space"));
     const QStringList german = titles(item.menu());
-    EXPECT_EQ(german[0], L10n::t(QStringLiteral("menu_show")) + QStringLiteral("  ⌥Space"));
-    EXPECT_NE(german[0], QStringLiteral("Show search window  ⌥Space"));
+    EXPECT_EQ(german[0], L10n::t(QStringLiteral("menu_show")) + QStringLiteral("  Alt+Space"));
+    EXPECT_NE(german[0], QStringLiteral("Show search window  Alt+Space"));
 
     SettingGuard later(QStringLiteral("vtl.lang"), QStringLiteral("fr"));
     EXPECT_EQ(titles(item.menu()), german);
+}
+
+TEST(StatusItem, ShowsTheKeyReallyBound)
+{
+    Calls calls;
+    StatusItem item(calls.actions());
+    const struct {
+        const char *key;
+        const char *title;
+        const char *toolTip;
+    } cases[] = {
+        {"Alt+Space", "Show search window  Alt+Space", "Vantrel · Alt+Space"},
+        {"Ctrl+Alt+Space", "Show search window  Ctrl+Alt+Space", "Vantrel · Ctrl+Alt+Space"},
+        {"", "Show search window", "Vantrel"}, // no hot key bound
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        item.setHotKeyText(QString::fromUtf8(c.key));
+        EXPECT_EQ(titles(item.menu())[0], QString::fromUtf8(c.title));
+        EXPECT_EQ(item.toolTip(), QString::fromUtf8(c.toolTip));
+    }
 }
 
 TEST(StatusItem, NoTrayNoIcon)
@@ -97,19 +121,31 @@ void captureLine(const char *line)
 }
 } // namespace
 
-TEST(HotKey, WithoutX11RegistrationFailsWithTheSystemLogLine)
+TEST(HotKey, WithoutX11OrPortalNoKeyIsBoundAndTheSystemLogSaysSo)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         GTEST_SKIP() << "running on X11";
     gLogLines.clear();
     SystemLog::setObserverForTesting(&captureLine);
     AppDelegate delegate;
-    const int status = delegate.setupHotKey();
+    delegate.setupStatusItem();
+    delegate.setupHotKey();
+    GlobalHotKey *hotKey = delegate.hotKey();
+    ASSERT_NE(hotKey, nullptr);
+    // The portal is asked first, asynchronously where a session bus runs.
+    if (hotKey->route() == GlobalHotKey::Route::pending) {
+        QSignalSpy changed(hotKey, &GlobalHotKey::changed);
+        ASSERT_TRUE(changed.wait(30000));
+    }
     SystemLog::setObserverForTesting(nullptr);
 
-    EXPECT_EQ(status, HotKeyX11::kNoX11);
+    EXPECT_EQ(hotKey->route(), GlobalHotKey::Route::none);
+    EXPECT_EQ(hotKey->boundText(), QString());
+    EXPECT_EQ(hotKey->wantedStatus(), HotKeyX11::kNoX11);
     ASSERT_EQ(gLogLines.size(), 1u);
     EXPECT_EQ(gLogLines[0], "Vantrel: 全局热键注册失败 (-1)");
+    EXPECT_EQ(WindowBridge::shared().hotKey, hotKey);
+    EXPECT_EQ(titles(delegate.statusItem()->menu())[0], L10n::t(QStringLiteral("menu_show")));
 }
 
 // ---- Toggle and show ------------------------------------------------------------------------------------

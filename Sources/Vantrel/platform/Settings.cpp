@@ -9,6 +9,7 @@ const QString kIndexRoots = QStringLiteral("indexRoots");
 const QString kLanguage = QStringLiteral("vtl.lang");
 const QString kLanguagePicked = QStringLiteral("vtl.langPicked");
 const QString kFdaAsked = QStringLiteral("vtl.fdaAsked");
+const QString kHotKey = QStringLiteral("vtl.hotkey");
 const QString kDemoWidth = QStringLiteral("vtl.demoW");
 const QString kDemoQuery = QStringLiteral("vtl.demoQuery");
 
@@ -92,6 +93,14 @@ void Settings::setLanguagePicked(bool picked) { write(kLanguagePicked, picked); 
 bool Settings::fdaAsked() { return read(kFdaAsked).toBool(); }
 
 void Settings::setFdaAsked(bool asked) { write(kFdaAsked, asked); }
+
+QString Settings::hotKey()
+{
+    const QVariant stored = read(kHotKey);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+}
+
+void Settings::setHotKey(const QString &sequence) { write(kHotKey, sequence); }
 
 QVariant Settings::demoWidth() { return read(kDemoWidth); }
 

@@ -41,6 +41,13 @@ public:
     static bool fdaAsked();
     static void setFdaAsked(bool asked);
 
+    // "vtl.hotkey": the global hot key as the portable text of a key
+    // sequence ("Ctrl+Alt+Space"); empty when none was recorded (the
+    // program then binds Alt+Space). Written by the settings sheet's
+    // "Record".
+    static QString hotKey();
+    static void setHotKey(const QString &sequence);
+
     // "vtl.demoW": the demonstration window width as stored (a number or a
     // text); invalid when absent.
     static QVariant demoWidth();

@@ -12,7 +12,6 @@
 namespace {
 
 // Keysyms (X11/keysymdef.h).
-constexpr uint32_t kKeysymSpace = 0x0020;
 constexpr uint32_t kKeysymNumLock = 0xff7f;
 
 // The modifier bits of a key event's state (the rest are mouse buttons).
@@ -72,31 +71,37 @@ HotKeyX11::HotKeyX11(QObject *parent) : QObject(parent) {}
 
 HotKeyX11::~HotKeyX11()
 {
+    unregisterHotKey();
+}
+
+void HotKeyX11::unregisterHotKey()
+{
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeNativeEventFilter(this);
     ungrab();
+    held_ = false;
 }
 
-int HotKeyX11::registerHotKey()
+int HotKeyX11::registerHotKey(uint32_t keysym, uint16_t modifiers)
 {
-    if (registered_)
-        return 0;
+    unregisterHotKey();
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     auto *c = x11 ? x11->connection() : nullptr;
     if (!c || xcb_connection_has_error(c))
         return kNoX11;
     connection_ = c;
 
-    keycode_ = keycodeOf(c, kKeysymSpace);
+    keycode_ = keycodeOf(c, keysym);
     if (!keycode_)
-        return kNoSpaceKey;
+        return kNoKey;
+    modifiers_ = modifiers;
     const uint16_t numLock = numLockMask(c);
     lockMask_ = numLock | XCB_MOD_MASK_LOCK;
 
-    // Alt+Space with every combination of the two locks.
+    // The key with every combination of the two locks.
     modifierSets_.clear();
     for (uint16_t locks : {uint16_t(0), numLock, uint16_t(XCB_MOD_MASK_LOCK), uint16_t(numLock | XCB_MOD_MASK_LOCK)}) {
-        const uint16_t set = XCB_MOD_MASK_1 | locks;
+        const uint16_t set = modifiers | locks;
         if (std::find(modifierSets_.begin(), modifierSets_.end(), set) == modifierSets_.end())
             modifierSets_.push_back(set);
     }
@@ -164,7 +169,7 @@ bool HotKeyX11::nativeEventFilter(const QByteArray &eventType, void *message, qi
     }
     if (!atRoot)
         return false;
-    if ((key->state & kModifierBits & ~lockMask_) != XCB_MOD_MASK_1)
+    if ((key->state & kModifierBits & ~lockMask_) != modifiers_)
         return false;
     // A key held down repeats its press; it counts once.
     if (held_)

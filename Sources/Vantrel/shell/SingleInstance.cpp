@@ -97,6 +97,8 @@ SingleInstance::Command SingleInstance::commandFromArguments(int argc, char **ar
             command = Command::toggle;
         else if (arg == "--quit")
             command = Command::quit;
+        else if (arg == "--hidden")
+            command = Command::hidden;
     }
     return command;
 }
@@ -110,13 +112,15 @@ QByteArray SingleInstance::name(Command command)
         return "toggle";
     case Command::quit:
         return "quit";
+    case Command::hidden:
+        return "hidden";
     }
     return "show";
 }
 
 std::optional<SingleInstance::Command> SingleInstance::fromName(const QByteArray &name)
 {
-    for (Command c : {Command::show, Command::toggle, Command::quit}) {
+    for (Command c : {Command::show, Command::toggle, Command::quit, Command::hidden}) {
         if (SingleInstance::name(c) == name)
             return c;
     }

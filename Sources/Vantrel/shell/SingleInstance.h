@@ -8,6 +8,8 @@
 //   vantrel --toggle   what Alt+Space does: hide the window when it is
 //                      visible and active, else bring it forward, centred
 //   vantrel --quit     end the running instance
+//   vantrel --hidden   start without showing the window (the autostart
+//                      entry's launch at login); nothing when one runs
 //
 // --toggle lets desktops without X11 (a Wayland session) bind the hot key's
 // job to a key of their own. When nothing runs yet, every command but
@@ -30,14 +32,14 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    enum class Command { show, toggle, quit };
+    enum class Command { show, toggle, quit, hidden };
     Q_ENUM(Command)
 
     // The socket's path for this user.
     static QString socketPath();
 
-    // The command of a launch: the last of --show, --toggle and --quit
-    // among the arguments (the program name first), show when there is
+    // The command of a launch: the last of --show, --toggle, --quit and
+    // --hidden among the arguments (the program name first), show when there is
     // none. Other arguments are left to Qt.
     static Command commandFromArguments(int argc, char **argv);
 

@@ -6,8 +6,11 @@
 #include "ui/StatusItem.h"
 #include "ui/Trace.h"
 #include "ui/VantrelApp.h"
-#include "shell/HotKeyX11.h"
+#include "l10n/L10n.h"
+#include "platform/Settings.h"
 #include "platform/SystemLog.h"
+#include "shell/GlobalHotKey.h"
+#include "shell/KeyChord.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -81,17 +84,32 @@ void AppDelegate::setupStatusItem()
     statusItem_->install();
 }
 
-int AppDelegate::setupHotKey()
+void AppDelegate::setupHotKey()
 {
-    hotKey_ = std::make_unique<HotKeyX11>();
-    const int status = hotKey_->registerHotKey();
-    Trace::mark("hotkey", QStringLiteral("status=%1").arg(status));
-    if (status != 0) {
-        SystemLog::write(QStringLiteral("Vantrel: 全局热键注册失败 (") + QString::number(status) + QStringLiteral(")"));
-        return status;
-    }
-    connect(hotKey_.get(), &HotKeyX11::activated, this, &AppDelegate::toggleWindow);
-    return 0;
+    hotKey_ = std::make_unique<GlobalHotKey>();
+    WindowBridge::shared().hotKey = hotKey_.get();
+    connect(hotKey_.get(), &GlobalHotKey::activated, this, &AppDelegate::toggleWindow);
+    connect(hotKey_.get(), &GlobalHotKey::changed, this, [this] {
+        static const char *const routes[] = {"pending", "portal", "x11", "none"};
+        const int status = hotKey_->wantedStatus();
+        Trace::mark("hotkey", QStringLiteral("status=%1 route=%2 bound=%3")
+                                  .arg(status)
+                                  .arg(QLatin1String(routes[static_cast<int>(hotKey_->route())]))
+                                  .arg(hotKey_->boundText()));
+        if (statusItem_)
+            statusItem_->setHotKeyText(hotKey_->boundText());
+        if (status != 0)
+            SystemLog::write(QStringLiteral("Vantrel: 全局热键注册失败 (") + QString::number(status) + QStringLiteral(")"));
+    });
+    const std::optional<KeyChord> stored = KeyChord::fromText(Settings::hotKey());
+    hotKey_->bind(stored.value_or(KeyChord::defaultChord()), L10n::t(QStringLiteral("menu_show")));
+}
+
+void AppDelegate::rebindHotKey(const KeyChord &chord)
+{
+    Settings::setHotKey(chord.text());
+    if (hotKey_)
+        hotKey_->bind(chord, L10n::t(QStringLiteral("menu_show")));
 }
 
 void AppDelegate::setupKeyMonitor()
@@ -138,6 +156,9 @@ void AppDelegate::perform(SingleInstance::Command command)
         break;
     case SingleInstance::Command::quit:
         QCoreApplication::quit();
+        break;
+    case SingleInstance::Command::hidden:
+        // A start at login while the program runs already: nothing to do.
         break;
     }
 }

@@ -4,9 +4,10 @@
 // that reach the main window from outside it.
 //
 // At launch it takes the single-instance socket (a later launch hands its
-// command over it), puts the status item in the tray, grabs the global hot
-// key Alt+Space and installs the key monitor that feeds the key bus. All of
-// it stays for the life of the process.
+// command over it), puts the status item in the tray, binds the global hot
+// key (the stored "vtl.hotkey", Alt+Space by default; see GlobalHotKey) and
+// installs the key monitor that feeds the key bus. All of it stays for the
+// life of the process.
 //
 // The window it acts on is whatever WindowBridge holds at that moment; with
 // none, every command does nothing.
@@ -14,7 +15,7 @@
 //  - showWindow (the status menu's first entry, a later plain launch, and
 //    `--show`): brings the program forward and the window to the front,
 //    active; it is not moved.
-//  - toggleWindow (Alt+Space, `--toggle`): hides the window when it is
+//  - toggleWindow (the hot key, `--toggle`): hides the window when it is
 //    visible and the active window, otherwise brings it forward like
 //    showWindow and centres it on its screen.
 
@@ -24,7 +25,8 @@
 
 #include <memory>
 
-class HotKeyX11;
+class GlobalHotKey;
+class KeyChord;
 class KeyMonitor;
 class StatusItem;
 
@@ -39,10 +41,13 @@ public:
     bool applicationDidFinishLaunching();
 
     void setupStatusItem();
-    // Grabs Alt+Space; on failure writes
-    // "Vantrel: 全局热键注册失败 (<status>)" to the system log and goes on
-    // without it. Returns the status (0: registered; see HotKeyX11).
-    int setupHotKey();
+    // Binds the stored hot key. When the wanted key cannot be grabbed it
+    // writes "Vantrel: 全局热键注册失败 (<status>)" to the system log (the
+    // X11 status, see HotKeyX11) and goes on with a fallback key or none;
+    // the binding settles asynchronously (GlobalHotKey::changed).
+    void setupHotKey();
+    // Binds `chord` instead (a key recorded in the settings sheet).
+    void rebindHotKey(const KeyChord &chord);
     void setupKeyMonitor();
 
     static void showWindow();
@@ -53,10 +58,11 @@ public:
     static void perform(SingleInstance::Command command);
 
     StatusItem *statusItem() const { return statusItem_.get(); }
+    GlobalHotKey *hotKey() const { return hotKey_.get(); }
 
 private:
     std::unique_ptr<SingleInstance> instance_;
     std::unique_ptr<StatusItem> statusItem_;
-    std::unique_ptr<HotKeyX11> hotKey_;
+    std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<KeyMonitor> keyMonitor_;
 };

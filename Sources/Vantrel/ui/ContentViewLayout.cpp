@@ -14,6 +14,8 @@
 #include "ui/ResultsTable.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
+#include "ui/VantrelApp.h"
+#include "shell/GlobalHotKey.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +58,8 @@ void ContentView::buildContent()
 
     const bool rtl = L10n::isRTL(L10n::current());
     setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The sheets, popovers and menus too: they are windows of their own.
+    applyLanguageDirection();
 
     // Back to front: the grid over the window background, then the column
     // of rows on it. The column lies inside the backdrop, so the backdrop
@@ -410,7 +414,19 @@ QWidget *ContentView::buildStatusBar(QWidget *parent)
     ui.latencyLabel->setObjectName(QStringLiteral("latencyText"));
     row->addWidget(ui.latencyLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(makeLabel(QStringLiteral("⌥Space"), small, Theme::alpha(Theme::textDim, 0.7), bar), 0,
-                   Qt::AlignVCenter);
+    // The global hot key really bound, or "no hot key"; a click opens the
+    // settings sheet, where another key can be recorded.
+    auto *hotKey = new TextButton(QString(), small, Theme::alpha(Theme::textDim, 0.7), bar);
+    hotKey->setObjectName(QStringLiteral("hotkeyLabel"));
+    const auto showHotKey = [hotKey] {
+        const GlobalHotKey *bound = WindowBridge::shared().hotKey;
+        const QString key = bound ? bound->boundText() : QString();
+        hotKey->setText(key.isEmpty() ? L10n::t(QStringLiteral("hotkey_none")) : key);
+    };
+    showHotKey();
+    if (GlobalHotKey *bound = WindowBridge::shared().hotKey)
+        connect(bound, &GlobalHotKey::changed, hotKey, showHotKey);
+    connect(hotKey, &QAbstractButton::clicked, this, [this] { setShowSettings(true); });
+    row->addWidget(hotKey, 0, Qt::AlignVCenter);
     return bar;
 }

@@ -6,9 +6,19 @@
 #include "ui/PermissionView.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"
+#include "platform/Settings.h"
 #include "platform/Volumes.h"
+#include "shell/Autostart.h"
+#include "shell/FileActions.h"
+#include "shell/GlobalHotKey.h"
+#include "shell/KeyChord.h"
+#include "ui/VantrelApp.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -228,7 +238,14 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     auto *openSystem = new SheetButton(L10n::t(QStringLiteral("open_system")), SheetButton::Look::plain,
                                        Theme::font(10, QFont::Normal, true), Theme::cyan, denied_);
     openSystem->setObjectName(QStringLiteral("openSettings"));
-    connect(openSystem, &QAbstractButton::clicked, this, [this] { PermissionView::openPrivacy(store_); });
+    // Shows the folder the last scan was refused (or hung on) in the file
+    // manager, where its permissions can be changed.
+    connect(openSystem, &QAbstractButton::clicked, this, [this] {
+        if (!store_.deniedPath().isEmpty())
+            FileActions::reveal(store_.deniedPath());
+        else
+            PermissionView::openPrivacy(store_);
+    });
     deniedRow->addWidget(openSystem, 0, Qt::AlignVCenter);
     deniedColumn->addLayout(deniedRow);
     deniedPath_ = new SelectableText(Theme::font(9, QFont::Normal, true), Theme::textDim, 2, true, denied_);
@@ -258,6 +275,33 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     indexFile_ = infoRow("index_file");
     state_ = infoRow("state");
     sections->addLayout(stats);
+
+    // 3.5 The desktop: the global hot key and the start at login.
+    auto *desktop = new QVBoxLayout;
+    desktop->setSpacing(8);
+    auto *hotKeyRow = new QHBoxLayout;
+    hotKeyRow->setSpacing(8);
+    QLabel *hotKeyTitle = makeTextLabel(L10n::t(QStringLiteral("hotkey")), Theme::font(10, QFont::Normal, true),
+                                        Theme::textDim, content);
+    hotKeyTitle->setMinimumWidth(84);
+    hotKeyRow->addWidget(hotKeyTitle, 0, Qt::AlignVCenter);
+    hotKeyText_ = makeTextLabel(QString(), Theme::font(10, QFont::DemiBold, true), Theme::alpha(Theme::text, 0.85),
+                                content);
+    hotKeyText_->setObjectName(QStringLiteral("hotkeyText"));
+    hotKeyRow->addWidget(hotKeyText_, 1, Qt::AlignVCenter);
+    auto *record = new SheetButton(L10n::t(QStringLiteral("hotkey_record")), SheetButton::Look::bordered,
+                                   Theme::font(10, QFont::Medium, true), Theme::text, content);
+    record->setObjectName(QStringLiteral("hotkeyRecord"));
+    connect(record, &QAbstractButton::clicked, this, &SettingsView::recordHotKey);
+    hotKeyRow->addWidget(record, 0, Qt::AlignVCenter);
+    desktop->addLayout(hotKeyRow);
+    loginStart_ = new QCheckBox(L10n::t(QStringLiteral("login_start")), content);
+    loginStart_->setObjectName(QStringLiteral("loginStart"));
+    loginStart_->setFont(Theme::font(10, QFont::Normal, true));
+    loginStart_->setChecked(Autostart::enabled());
+    connect(loginStart_, &QCheckBox::toggled, this, &SettingsView::setStartAtLogin);
+    desktop->addWidget(loginStart_);
+    sections->addLayout(desktop);
     sections->addStretch(1);
 
     setScrollContent(scroll, content);
@@ -274,10 +318,89 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
         showVolumes();
     });
 
+    if (GlobalHotKey *hotKey = WindowBridge::shared().hotKey)
+        connect(hotKey, &GlobalHotKey::changed, this, &SettingsView::showHotKey);
+
     showRoots();
     showVolumes();
     showDenied();
     showStats();
+    showHotKey();
+}
+
+// ---- The desktop rows ---------------------------------------------------------------------------
+
+void SettingsView::recordHotKey()
+{
+    recording_ = true;
+    hotKeyText_->setText(L10n::t(QStringLiteral("hotkey_press")));
+    // Every key of the program comes here until one is taken, whichever of
+    // its widgets has the focus; the keyboard grab brings the bound hot key
+    // too, which the desktop would otherwise take.
+    qApp->installEventFilter(this);
+    grabKeyboard();
+}
+
+bool SettingsView::recordKey(Qt::KeyboardModifiers modifiers, int key)
+{
+    if (!recording_)
+        return false;
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        stopRecording();
+        showHotKey();
+        return true;
+    }
+    const std::optional<KeyChord> chord = KeyChord::fromKey(modifiers, key);
+    if (!chord)
+        return true; // a modifier on its own so far, or a key that cannot be global: keep waiting
+    stopRecording();
+    Settings::setHotKey(chord->text());
+    if (GlobalHotKey *hotKey = WindowBridge::shared().hotKey)
+        hotKey->bind(*chord, L10n::t(QStringLiteral("menu_show")));
+    else
+        showHotKey();
+    return true;
+}
+
+void SettingsView::stopRecording()
+{
+    recording_ = false;
+    qApp->removeEventFilter(this);
+    releaseKeyboard();
+}
+
+bool SettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (recording_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        // No shortcut of the program fires while recording.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat())
+            recordKey(key->modifiers(), key->key());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SettingsView::showHotKey()
+{
+    if (recording_)
+        return;
+    const GlobalHotKey *hotKey = WindowBridge::shared().hotKey;
+    const QString bound = hotKey ? hotKey->boundText() : QString();
+    hotKeyText_->setText(bound.isEmpty() ? L10n::t(QStringLiteral("hotkey_none")) : bound);
+}
+
+void SettingsView::setStartAtLogin(bool on)
+{
+    if (Autostart::setEnabled(on, QCoreApplication::applicationFilePath()))
+        return;
+    // Not written (or not removed): the box shows what is on disk.
+    const QSignalBlocker quiet(loginStart_);
+    loginStart_->setChecked(Autostart::enabled());
 }
 
 // ---- Edits --------------------------------------------------------------------------------------

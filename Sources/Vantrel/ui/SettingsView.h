@@ -5,7 +5,9 @@
 // volumes on and off, and saves the list with "Rebuild index", which also
 // starts a rebuild. It also shows how many folders the last scan was
 // refused and the current index's statistics, following the service's
-// published state while it is open.
+// published state while it is open, and the desktop's rows: the global hot
+// key bound now with "Record" to take another ("vtl.hotkey"), and "Start at
+// login" (the XDG autostart entry).
 
 #include <QStringList>
 #include <QWidget>
@@ -14,6 +16,7 @@
 #include <optional>
 
 class IndexStore;
+class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 class RowBox;
@@ -65,11 +68,26 @@ public:
     // The statistics as shown (label key to value), for tests.
     QString statValue(const char *key) const;
 
+    // "Record": the next key pressed becomes the hot key (Escape leaves
+    // it as it was).
+    void recordHotKey();
+    bool isRecording() const { return recording_; }
+    // A key press while recording: stores a key that can be global and
+    // binds it; waits on for a lone modifier. False when not recording.
+    bool recordKey(Qt::KeyboardModifiers modifiers, int key);
+    // "Start at login": writes or removes the autostart entry.
+    void setStartAtLogin(bool on);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showRoots();
     void showVolumes();
     void showDenied();
     void showStats();
+    void showHotKey();
+    void stopRecording();
 
     IndexStore &store_;
     std::function<void()> dismiss_;
@@ -86,4 +104,7 @@ private:
     SelectableText *memory_ = nullptr;
     SelectableText *indexFile_ = nullptr;
     SelectableText *state_ = nullptr;
+    QLabel *hotKeyText_ = nullptr;
+    QCheckBox *loginStart_ = nullptr;
+    bool recording_ = false;
 };

@@ -10,13 +10,6 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-namespace {
-
-// The hot key as the menu and the tool tip show it.
-const QString kHotKeyLabel = QStringLiteral("⌥Space");
-
-} // namespace
-
 StatusItem::StatusItem(Actions actions, QObject *parent) : QObject(parent), actions_(std::move(actions))
 {
     if (!actions_.quit)
@@ -26,9 +19,10 @@ StatusItem::StatusItem(Actions actions, QObject *parent) : QObject(parent), acti
     menu_ = new QMenu;
     menu_->setObjectName(QStringLiteral("statusMenu"));
 
-    QAction *show = menu_->addAction(L10n::t(QStringLiteral("menu_show")) + QStringLiteral("  ") + kHotKeyLabel);
-    show->setObjectName(QStringLiteral("statusShow"));
-    connect(show, &QAction::triggered, this, [this] {
+    showTitle_ = L10n::t(QStringLiteral("menu_show"));
+    show_ = menu_->addAction(showTitle_);
+    show_->setObjectName(QStringLiteral("statusShow"));
+    connect(show_, &QAction::triggered, this, [this] {
         if (actions_.showWindow)
             actions_.showWindow();
     });
@@ -54,9 +48,17 @@ StatusItem::~StatusItem()
     delete menu_;
 }
 
-QString StatusItem::toolTip()
+void StatusItem::setHotKeyText(const QString &key)
 {
-    return QStringLiteral("Vantrel · ") + kHotKeyLabel;
+    hotKey_ = key;
+    show_->setText(key.isEmpty() ? showTitle_ : showTitle_ + QStringLiteral("  ") + key);
+    if (tray_)
+        tray_->setToolTip(toolTip());
+}
+
+QString StatusItem::toolTip() const
+{
+    return hotKey_.isEmpty() ? QStringLiteral("Vantrel") : QStringLiteral("Vantrel · ") + hotKey_;
 }
 
 QIcon StatusItem::icon()

@@ -4,7 +4,7 @@
 // small menu. Its texts are those of the interface language at launch; a
 // later language change leaves them until the next start.
 //
-//   Show search window  ⌥Space
+//   Show search window  Alt+Space     (the hot key really bound, if any)
 //   Rebuild index
 //   ─────────
 //   Quit                      (also q while the menu is open)
@@ -38,8 +38,11 @@ public:
     explicit StatusItem(Actions actions, QObject *parent = nullptr);
     ~StatusItem() override;
 
-    // The tool tip: "Vantrel · ⌥Space".
-    static QString toolTip();
+    // The key the hot key is bound to ("Alt+Space"; empty for none), shown
+    // after the first entry and in the tool tip. Follows the binding.
+    void setHotKeyText(const QString &key);
+    // The tool tip: "Vantrel · Alt+Space", or "Vantrel" without a hot key.
+    QString toolTip() const;
     // The tray image: the sideways bolt in one light colour, at tray sizes.
     static QIcon icon();
 
@@ -53,6 +56,9 @@ public:
 
 private:
     Actions actions_;
+    QString showTitle_;
+    QString hotKey_;
+    QAction *show_ = nullptr;
     QMenu *menu_ = nullptr;
     QPointer<QSystemTrayIcon> tray_;
 };

@@ -118,6 +118,26 @@ private:
     QWidget *window_;
 };
 
+// Hides the window instead of closing it when the window system asks it to
+// close (its close button, Alt+F4): those close events come from outside
+// the program (spontaneous). The close events of quitting come from Qt
+// itself and are let through.
+class CloseHides : public QObject {
+public:
+    explicit CloseHides(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close || !event->spontaneous())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        event->ignore();
+        window->hide();
+        return true;
+    }
+};
+
 // Moves the window when a press on its background reaches the window
 // itself (no control took it on the way up).
 class BackgroundDrag : public QObject {
@@ -261,7 +281,14 @@ QMainWindow *createMainWindow()
     // key bus first: there it reveals the current hit.)
     rebuild->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(rebuild, &QAction::triggered, [] { IndexStore::shared().rebuild(); });
+    // Closing the window hides it; this ends the program.
+    QAction *quit = appMenu->addAction(L10n::t(QStringLiteral("quit")));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QAction::triggered, [] { QCoreApplication::quit(); });
     new SheetCommands(window);
+    new CloseHides(window);
 
     QPalette menuPalette = window->menuBar()->palette();
     menuPalette.setColor(QPalette::Window, Theme::panel2);
@@ -318,14 +345,25 @@ VantrelApp::VantrelApp(int &argc, char **argv) : QApplication(argc, argv)
 {
     setOrganizationName(QStringLiteral("Vantrel"));
     setApplicationName(QStringLiteral("Vantrel"));
-    setDesktopFileName(QStringLiteral("vantrel"));
+    // The installed desktop entry's name (its icon and the window's
+    // application id on Wayland).
+    setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
+    // Only Quit ends the program: a hidden window is not a closed one, and
+    // a sheet closing over it must not end the program either.
+    setQuitOnLastWindowClosed(false);
     // The same look on every desktop: a style that draws with our palette.
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     setPalette(darkPalette());
     ensureIconTheme();
+    applyLanguageDirection();
 }
 
-int VantrelApp::run()
+void applyLanguageDirection()
+{
+    QGuiApplication::setLayoutDirection(L10n::isRTL(L10n::current()) ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+int VantrelApp::run(bool hidden)
 {
     // The single-instance socket, the status item, the global hot key and
     // the key monitor come first; the window after them.
@@ -333,6 +371,10 @@ int VantrelApp::run()
     if (!delegate.applicationDidFinishLaunching())
         return 0; // another instance started at the same moment took over
     std::unique_ptr<QMainWindow> window(createMainWindow());
-    window->show();
+    // Started hidden, the window is built but not shown: the first show
+    // (the hot key, the tray menu, a later launch) only maps it. The index
+    // service starts when the window's content first appears.
+    if (!hidden)
+        window->show();
     return exec();
 }

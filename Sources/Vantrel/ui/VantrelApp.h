@@ -25,6 +25,7 @@
 
 class ContentView;
 class QMainWindow;
+class GlobalHotKey;
 class QSystemTrayIcon;
 
 class WindowBridge {
@@ -37,6 +38,9 @@ public:
     // The status-bar item; set by the status item's set-up, kept for the
     // life of the process.
     QPointer<QSystemTrayIcon> statusItem;
+    // The global hot key; set by the delegate's set-up, kept for the life
+    // of the process. The status bar and the settings sheet show its key.
+    QPointer<GlobalHotKey> hotKey;
 
 private:
     WindowBridge() = default;
@@ -100,14 +104,22 @@ void configureWindow(QWidget *window);
 // Moves `window` to the centre of its screen's available area.
 void centreOnScreen(QWidget *window);
 
-// Creates the main window: RootView inside, the menu with "Rebuild index".
-// The window is not shown.
+// Creates the main window: RootView inside, the menu with "Rebuild index"
+// and "Quit". Closing the window from its frame (the close button, Alt+F4)
+// only hides it: the program goes on with its tray icon, hot key and live
+// updates until Quit (the menus, `vantrel --quit`). The window is not shown.
 QMainWindow *createMainWindow();
+
+// Lays out every window, sheet, popover and menu of the program in the
+// direction of the interface language (right to left for Arabic, Persian
+// and Hebrew).
+void applyLanguageDirection();
 
 class VantrelApp : public QApplication {
     Q_OBJECT
 public:
     VantrelApp(int &argc, char **argv);
-    // Shows the main window and runs until the program quits.
-    int run();
+    // Shows the main window (unless `hidden`: a start at login, with only
+    // the tray icon and the hot key) and runs until the program quits.
+    int run(bool hidden = false);
 };

@@ -1,6 +1,6 @@
 // vantrel: the search window.
 //
-//   vantrel [--show | --toggle | --quit]
+//   vantrel [--show | --toggle | --quit | --hidden]
 //
 // One instance runs per user: a later launch hands its command to it and
 // exits at once (a plain launch means --show). See SingleInstance.h.
@@ -19,5 +19,5 @@ int main(int argc, char **argv)
         return 0;
 
     VantrelApp app(argc, argv);
-    return app.run();
+    return app.run(command == SingleInstance::Command::hidden);
 }

@@ -1,0 +1,241 @@
+#include "shell/PortalShortcuts.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QList>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
+
+// One shortcut as the portal passes them: (id, properties), a(sa{sv}).
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument &operator<<(QDBusArgument &arg, const Shortcut &s)
+{
+    arg.beginStructure();
+    arg << s.id << s.properties;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, Shortcut &s)
+{
+    arg.beginStructure();
+    arg >> s.id >> s.properties;
+    arg.endStructure();
+    return arg;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shortcut)
+
+namespace {
+
+void registerTypes()
+{
+    static const bool done = [] {
+        qDBusRegisterMetaType<Shortcut>();
+        qDBusRegisterMetaType<QList<Shortcut>>();
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+PortalShortcuts::PortalShortcuts(const QDBusConnection &bus, QObject *parent) : QObject(parent), bus_(bus)
+{
+    registerTypes();
+}
+
+PortalShortcuts::~PortalShortcuts()
+{
+    stopListening();
+    closeSession();
+}
+
+void PortalShortcuts::bind(const KeyChord &preferred, const QString &description)
+{
+    stopListening();
+    closeSession();
+    preferred_ = preferred;
+    description_ = description;
+    const int generation = ++generation_;
+    if (!bus_.isConnected()) {
+        fail(QStringLiteral("no session bus"));
+        return;
+    }
+
+    step_ = Step::version;
+    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kInterface << QStringLiteral("version");
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (generation != generation_)
+            return;
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (reply.isError()) {
+            fail(QStringLiteral("no GlobalShortcuts portal: ") + reply.error().name());
+            return;
+        }
+        if (reply.value().variant().toUInt() < 1) {
+            fail(QStringLiteral("GlobalShortcuts portal without a version"));
+            return;
+        }
+        createSession();
+    });
+}
+
+void PortalShortcuts::createSession()
+{
+    step_ = Step::session;
+    const QString token = nextToken();
+    if (!listen(requestPath(token), SLOT(onSessionResponse(uint, QVariantMap))))
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
+    call << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("session_handle_token"), nextToken()}};
+    const int generation = generation_;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (generation == generation_ && QDBusPendingReply<QDBusObjectPath>(*w).isError())
+            fail(QStringLiteral("CreateSession refused: ") + w->error().name());
+    });
+}
+
+void PortalShortcuts::onSessionResponse(uint response, const QVariantMap &results)
+{
+    if (step_ != Step::session)
+        return;
+    stopListening();
+    // Version 1 gives the handle as a string, later ones as an object path.
+    const QVariant handle = results.value(QStringLiteral("session_handle"));
+    session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
+    if (response != 0 || session_.isEmpty()) {
+        session_.clear();
+        fail(QStringLiteral("CreateSession answered %1").arg(response));
+        return;
+    }
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+                 SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    bindShortcut();
+}
+
+void PortalShortcuts::bindShortcut()
+{
+    step_ = Step::bind;
+    const QString token = nextToken();
+    if (!listen(requestPath(token), SLOT(onBindResponse(uint, QVariantMap))))
+        return;
+    const QList<Shortcut> shortcuts{
+        {QString::fromLatin1(kShortcutId),
+         {{QStringLiteral("description"), description_},
+          {QStringLiteral("preferred_trigger"), preferred_.portalTrigger()}}}};
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(shortcuts) << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token}};
+    const int generation = generation_;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (generation == generation_ && QDBusPendingReply<QDBusObjectPath>(*w).isError())
+            fail(QStringLiteral("BindShortcuts refused: ") + w->error().name());
+    });
+}
+
+void PortalShortcuts::onBindResponse(uint response, const QVariantMap &results)
+{
+    if (step_ != Step::bind)
+        return;
+    stopListening();
+    if (response != 0) {
+        fail(QStringLiteral("BindShortcuts answered %1").arg(response));
+        return;
+    }
+    QString trigger;
+    QList<Shortcut> shortcuts;
+    results.value(QStringLiteral("shortcuts")).value<QDBusArgument>() >> shortcuts;
+    for (const Shortcut &s : shortcuts) {
+        if (s.id == QLatin1String(kShortcutId))
+            trigger = s.properties.value(QStringLiteral("trigger_description")).toString();
+    }
+    step_ = Step::bound;
+    emit bound(trigger);
+}
+
+void PortalShortcuts::onActivated(const QDBusObjectPath &session, const QString &id, qulonglong, const QVariantMap &)
+{
+    if (step_ == Step::bound && session.path() == session_ && id == QLatin1String(kShortcutId))
+        emit activated();
+}
+
+void PortalShortcuts::closeSession()
+{
+    if (session_.isEmpty())
+        return;
+    bus_.disconnect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+                    SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    bus_.asyncCall(QDBusMessage::createMethodCall(kService, session_, kSession, QStringLiteral("Close")));
+    session_.clear();
+}
+
+void PortalShortcuts::fail(const QString &reason)
+{
+    stopListening();
+    closeSession();
+    step_ = Step::idle;
+    emit unavailable(reason);
+}
+
+QString PortalShortcuts::requestPath(const QString &token) const
+{
+    // The sender's unique name without its ':' and with '.' as '_'.
+    QString sender = bus_.baseService();
+    if (sender.startsWith(QLatin1Char(':')))
+        sender.remove(0, 1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+}
+
+QString PortalShortcuts::nextToken()
+{
+    return QStringLiteral("vantrel%1_%2").arg(QCoreApplication::applicationPid()).arg(++tokens_);
+}
+
+bool PortalShortcuts::listen(const QString &path, const char *slot)
+{
+    // Subscribed before the call, so an answer that comes at once is not
+    // missed.
+    if (!bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this, slot)) {
+        fail(QStringLiteral("cannot listen for the portal's answer"));
+        return false;
+    }
+    listeningPath_ = path;
+    listeningSlot_ = slot;
+    return true;
+}
+
+void PortalShortcuts::stopListening()
+{
+    if (listeningSlot_)
+        bus_.disconnect(kService, listeningPath_, kRequest, QStringLiteral("Response"), this, listeningSlot_);
+    listeningPath_.clear();
+    listeningSlot_ = nullptr;
+}
