@@ -34,6 +34,8 @@ struct IndexStoreTesting {
     static void setPermissionSuspect(IndexStore &s, bool v) { s.setPermissionSuspect(v); }
     static void setDeniedCount(IndexStore &s, quint32 v) { s.setDeniedCount(v); }
     static void setDeniedPath(IndexStore &s, const QString &v) { s.setDeniedPath(v); }
+    static void setSaveFailed(IndexStore &s, bool v) { s.setSaveFailed(v); }
+    static void setScannedCount(IndexStore &s, quint64 v) { s.setScannedCount(v); }
 
     // ---- The index and its lock ----
     // Installs `idx` as the index in use, as bootstrap() does, without

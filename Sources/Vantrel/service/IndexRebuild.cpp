@@ -1,12 +1,19 @@
 // The rebuild, its progress reports and its watchdog.
 //
 // At the end of a scan the keep-old rule decides: the new index replaces
-// the old one (saved, then swapped under the lock) unless it holds fewer
-// than 85 % of the old one's records, which usually means the scan lost its
-// disk access.
+// the old one (saved, then swapped under the lock) unless it was scanned
+// from the same roots and holds fewer than 85 % of the old one's records,
+// which usually means the scan lost its disk access. An index of other
+// roots always replaces the old one: the user asked for those folders.
+//
+// A marker file beside the index file lasts from the scan's start until
+// the outcome is settled, so a rebuild cut short (the program killed or
+// crashed) is started again at the next start; it stays too while the index
+// in use could not be saved.
 
 #include "service/IndexRebuild.h"
 #include "service/IndexStore.h"
+#include "service/IndexRoots.h"
 #include "service/StoreCore.h"
 #include "service/IndexStoreText.h"
 #include "service/LiveUpdates.h"
@@ -51,11 +58,25 @@ extern "C" void vtlProgressTrampoline(void *context, const char *path, uint64_t 
     static_cast<IndexRebuild *>(context)->onProgress(count, path ? QString::fromUtf8(path) : QString());
 }
 
+namespace {
+
+// The marker of a running rebuild holds its roots, for whoever looks.
+void writeRebuildMarker(const QString &rootsText)
+{
+    QFile marker(IndexStore::rebuildMarkerURL());
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        marker.write(rootsText.toUtf8() + '\n');
+}
+
+} // namespace
+
 IndexRebuild::IndexRebuild(IndexStore &store, StoreCore &core) : store_(store), core_(core) {}
 
 void IndexRebuild::onProgress(quint64 seen, const QString &path)
 {
     seenCount_.store(seen, std::memory_order_relaxed);
+    // The count so far, at the engine's pace (at most every 150 ms).
+    core_.mainQ->post([this, seen] { store_.setScannedCount(seen); });
     if (seen % kProgressStep != 0 && !path.isEmpty())
         return;
     core_.mainQ->post([this, seen, path] {
@@ -73,6 +94,7 @@ void IndexRebuild::start(const std::optional<SearchOptions> &options)
     if (store_.isIndexing())
         return;
     store_.setIsIndexing(true);
+    store_.setScannedCount(0);
     store_.setProgressText(L10n::t(QStringLiteral("indexing")));
 
     // Held until the rebuild's last step on indexQ (or until the task is
@@ -108,7 +130,9 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
         rootPtrs.push_back(root.constData());
     const auto nroots = static_cast<int32_t>(
         std::min<size_t>(rootPtrs.size(), std::numeric_limits<int32_t>::max()));
+    const QStringList scannedRoots = indexroots::asScanned(roots);
     const auto started = std::chrono::steady_clock::now();
+    writeRebuildMarker(rootsText);
 
     // A fresh cancel cell, and a watchdog for this scan only.
     auto cell = std::make_shared<CancelCell>();
@@ -144,33 +168,41 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
 
     const double elapsed = secondsSince(started);
 
-    // The keep-old rule.
+    // The keep-old rule, between indexes of the same roots only.
     bool hasOld = false;
+    bool sameRoots = false;
     quint64 old = 0;
     {
         std::lock_guard guard(core_.lock);
         if (core_.current) {
             hasOld = true;
             old = vtl_index_count(core_.current);
+            sameRoots = indexroots::same(core_.currentRoots, scannedRoots);
         }
     }
-    const bool accepted =
-        !hasOld || old == 0 || static_cast<double>(old) * kKeepOldShare <= static_cast<double>(n);
+    const bool accepted = !hasOld || old == 0 || !sameRoots
+        || static_cast<double>(old) * kKeepOldShare <= static_cast<double>(n);
 
     if (accepted) {
         // Saved before it is shared: nothing else touches `fresh` yet.
-        (void)vtl_index_save(fresh, QFile::encodeName(IndexStore::indexURL()).constData());
-        vtl_index_free(core_.swap(fresh));
+        const bool saved = save(fresh);
+        vtl_index_free(core_.swap(fresh, scannedRoots));
+        unsaved_ = !saved;
+        if (saved)
+            QFile::remove(IndexStore::rebuildMarkerURL());
 
-        core_.mainQ->post([this, elapsed, options] {
+        core_.mainQ->post([this, elapsed, options, saved] {
             store_.setIsIndexing(false);
             store_.setReady(true);
             store_.setIndexAge(QDateTime::currentDateTimeUtc());
             store_.setProgressText(storetext::fill(L10n::t(QStringLiteral("index_done")),
                                                    {QString::number(elapsed, 'f', 1)}));
+            store_.setSaveFailed(!saved);
             store_.publishStats();
             if (options)
                 store_.search(*options);
+            else
+                store_.searchAgain();
             // Folders new in this index get their watches.
             store_.live_->watchIndexFolders();
         });
@@ -181,10 +213,21 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
                 .arg(refused));
         vtl_index_free(fresh);
 
-        core_.mainQ->post([this, n, old] {
+        // The index kept in use may be one whose save failed: it gets
+        // another try, under the lock (a search may read meanwhile, no one
+        // changes it).
+        if (unsaved_) {
+            std::lock_guard guard(core_.lock);
+            unsaved_ = !save(core_.current);
+        }
+        if (!unsaved_)
+            QFile::remove(IndexStore::rebuildMarkerURL());
+
+        core_.mainQ->post([this, n, old, failed = unsaved_] {
             store_.setIsIndexing(false);
             store_.setReady(true);
             store_.setPermissionSuspect(true);
+            store_.setSaveFailed(failed);
             store_.setProgressText(storetext::fill(L10n::t(QStringLiteral("scan_incomplete")),
                                                    {QString::number(n), QString::number(old)}));
             store_.publishStats();
@@ -192,6 +235,19 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
     }
 
     activity->end();
+}
+
+bool IndexRebuild::save(const vtl_index *index)
+{
+    const QString path = IndexStore::indexURL();
+    const int32_t rc = vtl_index_save(index, QFile::encodeName(path).constData());
+    if (rc == 0)
+        return true;
+    // The engine leaves the previous file as it was.
+    const QString line = QStringLiteral("保存索引失败 rc=%1 文件=%2，旧文件保持不变").arg(rc).arg(path);
+    IndexStore::log(line);
+    SystemLog::write(QStringLiteral("Vantrel: ") + line);
+    return false;
 }
 
 // ---- Watchdog ----------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "service/SearchTypes.h"
 #include "service/SerialQueue.h"
 
+#include <vtl_core.h>
+
 #include <QString>
 
 #include <atomic>
@@ -54,6 +56,8 @@ private:
 
     // The rebuild's work on indexQ.
     void run(std::shared_ptr<SleepInhibitor> activity, std::optional<SearchOptions> options);
+    // Writes `index` to the index file; logs a failure. indexQ.
+    static bool save(const vtl_index *index);
     // Starts the watchdog of one scan, replacing a running one. indexQ.
     void startWatchdog(std::shared_ptr<CancelCell> cancel);
     // Stops the watchdog; once this returns no tick runs any more. indexQ.
@@ -66,6 +70,9 @@ private:
 
     std::atomic<quint64> seenCount_{0};     // records seen by the running scan
     std::shared_ptr<CancelCell> cancelPtr_; // the running scan's cell; indexQ
+    // The index in use is not the one in the index file (its save failed);
+    // indexQ.
+    bool unsaved_ = false;
     std::shared_ptr<QueueTimer> watchdog_;  // the scan watchdog; watchdogQ only
     std::chrono::milliseconds watchdogTick_{10000};
 };

@@ -5,6 +5,8 @@
 #include "platform/Settings.h"
 #include "service/DiskProbe.h"
 #include "service/IndexRebuild.h"
+#include "service/IndexRoots.h"
+#include "service/IndexStoreText.h"
 #include "service/LiveUpdates.h"
 #include "service/SearchRequests.h"
 #include "service/StoreCore.h"
@@ -88,16 +90,32 @@ void IndexStore::bootstrap()
     vtl_index *loaded = vtl_index_load(QFile::encodeName(path).constData());
 
     if (loaded) {
-        vtl_index_free(core_->swap(loaded));
+        // Nothing else knows `loaded` yet: its roots are read without the lock.
+        const QStringList loadedRoots = indexroots::ofIndex(loaded);
+        vtl_index_free(core_->swap(loaded, loadedRoots));
 
         const QDateTime made = modificationTime(path);
         setIndexAge(made);
         setReady(true);
         publishStats();
+        searchAgain();
 
-        // The loaded index serves searches while the rebuild runs.
+        // The loaded index serves searches while the rebuild runs. It is
+        // rebuilt when it is old, when it answers for other folders than
+        // the configured ones (the roots were edited while the program was
+        // not running), and when the rebuild before never got to its end.
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-        if (!made.isValid() || nowMs - made.toMSecsSinceEpoch() > kMaxIndexAgeMs)
+        const bool stale = !made.isValid() || nowMs - made.toMSecsSinceEpoch() > kMaxIndexAgeMs;
+        const QStringList configured = indexRoots();
+        const bool otherRoots = !indexroots::same(loadedRoots, configured);
+        const bool unfinished = QFileInfo::exists(rebuildMarkerURL());
+        if (otherRoots)
+            log(QStringLiteral("索引的根目录与设置不同，重新扫描：索引 roots=")
+                + storetext::rootsList(loadedRoots) + QStringLiteral("，设置 roots=")
+                + storetext::rootsList(configured));
+        if (unfinished)
+            log(QStringLiteral("上次重建没有完成，重新扫描"));
+        if (stale || otherRoots || unfinished)
             rebuild();
     } else {
         // No file, or one the engine would not read: build from scratch;
@@ -151,6 +169,11 @@ QString IndexStore::indexURL()
     return folder + QStringLiteral("/index.vtl");
 }
 
+QString IndexStore::rebuildMarkerURL()
+{
+    return indexURL() + QStringLiteral(".rebuilding");
+}
+
 QStringList IndexStore::indexRoots() { return Settings::indexRoots(); }
 
 void IndexStore::setIndexRoots(const QStringList &roots)
@@ -194,6 +217,8 @@ void IndexStore::scheduleSearch(const SearchOptions &options, int debounceMs)
 
 void IndexStore::search(const SearchOptions &options) { searches_->start(options); }
 
+void IndexStore::searchAgain() { searches_->again(); }
+
 void IndexStore::startWatching() { live_->startWatching(); }
 
 void IndexStore::observeVolumes() { live_->observeVolumes(); }
@@ -227,6 +252,7 @@ void IndexStore::setProgressText(const QString &value)
 {
     VTL_PUBLISH(progressText_, progressTextChanged);
 }
+void IndexStore::setScannedCount(quint64 value) { VTL_PUBLISH(scannedCount_, scannedCountChanged); }
 void IndexStore::setLastSearchMS(double value) { VTL_PUBLISH(lastSearchMS_, lastSearchMSChanged); }
 void IndexStore::setIndexBytes(quint64 value) { VTL_PUBLISH(indexBytes_, indexBytesChanged); }
 void IndexStore::setReady(bool value) { VTL_PUBLISH(ready_, readyChanged); }
@@ -249,6 +275,7 @@ void IndexStore::setPermissionSuspect(bool value)
 {
     VTL_PUBLISH(permissionSuspect_, permissionSuspectChanged);
 }
+void IndexStore::setSaveFailed(bool value) { VTL_PUBLISH(saveFailed_, saveFailedChanged); }
 
 void IndexStore::setFolderAccess(const QList<FolderAccess> &value)
 {

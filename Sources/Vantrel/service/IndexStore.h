@@ -55,6 +55,9 @@ class IndexStore : public QObject {
     Q_PROPERTY(bool isIndexing READ isIndexing NOTIFY isIndexingChanged)
     // One line about the last or running rebuild.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
+    // Records the running scan has seen so far, as its last report said
+    // (reports come at most every 150 ms); 0 before its first report.
+    Q_PROPERTY(quint64 scannedCount READ scannedCount NOTIFY scannedCountChanged)
     // Engine milliseconds of the newest published search.
     Q_PROPERTY(double lastSearchMS READ lastSearchMS NOTIFY lastSearchMSChanged)
     // The engine's estimate of the index's memory, bytes.
@@ -71,6 +74,9 @@ class IndexStore : public QObject {
     Q_PROPERTY(bool waitingPermission READ waitingPermission NOTIFY waitingPermissionChanged)
     // The last rebuild was kept out because it found far fewer records.
     Q_PROPERTY(bool permissionSuspect READ permissionSuspect NOTIFY permissionSuspectChanged)
+    // The index in use could not be written to the index file; the next
+    // rebuild tries again.
+    Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
     // The newest disk-access probe's folders, in probing order; empty until
     // the first probe ends.
     Q_PROPERTY(QList<FolderAccess> folderAccess READ folderAccess NOTIFY folderAccessChanged)
@@ -82,8 +88,10 @@ public:
 
     // ---- Start-up -----------------------------------------------------------
 
-    // Loads the index file and installs it, rebuilds when there is none or
-    // it is more than 6 hours old, then (re)starts the live updates and
+    // Loads the index file and installs it, rebuilds when there is none,
+    // when it is more than 6 hours old, when it was built from other roots
+    // than the configured ones, or when the last rebuild never finished (its
+    // marker file is still there); then (re)starts the live updates and
     // probes disk access. Called each time the search window comes on
     // screen; every call does all of it.
     void bootstrap();
@@ -95,6 +103,11 @@ public:
     // "$XDG_DATA_HOME/Vantrel/index.vtl"; creates the Vantrel folder when it
     // is missing (failure ignored).
     static QString indexURL();
+
+    // "index.vtl.rebuilding" beside the index file: written when a rebuild
+    // starts, removed when its outcome is settled (installed and saved, or
+    // kept out). Found at start, it means the last rebuild never finished.
+    static QString rebuildMarkerURL();
 
     // The folders to index: the settings' "indexRoots" when it is a
     // non-empty list of strings, otherwise "/".
@@ -111,8 +124,11 @@ public:
     // ---- Rebuild -------------------------------------------------------------
 
     // Builds a new index from indexRoots() on indexQ and installs it when
-    // the keep-old rule allows. Returns at once; does nothing while a
-    // rebuild runs. With options, a successful rebuild searches them after.
+    // the keep-old rule allows: an index of the same roots as the one in use
+    // must hold at least 85 % of its records; an index of other roots is
+    // always installed. Returns at once; does nothing while a rebuild runs.
+    // With options, a successful rebuild searches them after; without, it
+    // searches the last request again.
     void rebuild(const std::optional<SearchOptions> &options = std::nullopt);
 
     // ---- Search --------------------------------------------------------------
@@ -124,6 +140,11 @@ public:
     // Starts one search on workQ. Its result is published only when no
     // other search was started before it reached the GUI thread.
     void search(const SearchOptions &options);
+
+    // The index in use has changed (a rebuild was installed, folders were
+    // re-indexed): the last request is searched again, debounced like a
+    // keystroke. Nothing happens before the first request.
+    void searchAgain();
 
     // ---- Live updates ----------------------------------------------------------
 
@@ -160,6 +181,7 @@ public:
     quint64 totalCount() const { return totalCount_; }
     bool isIndexing() const { return isIndexing_; }
     const QString &progressText() const { return progressText_; }
+    quint64 scannedCount() const { return scannedCount_; }
     double lastSearchMS() const { return lastSearchMS_; }
     quint64 indexBytes() const { return indexBytes_; }
     bool ready() const { return ready_; }
@@ -168,6 +190,7 @@ public:
     const QString &deniedPath() const { return deniedPath_; }
     bool waitingPermission() const { return waitingPermission_; }
     bool permissionSuspect() const { return permissionSuspect_; }
+    bool saveFailed() const { return saveFailed_; }
     const QList<FolderAccess> &folderAccess() const { return folderAccess_; }
 
 signals:
@@ -175,6 +198,7 @@ signals:
     void totalCountChanged();
     void isIndexingChanged();
     void progressTextChanged();
+    void scannedCountChanged();
     void lastSearchMSChanged();
     void indexBytesChanged();
     void readyChanged();
@@ -183,6 +207,7 @@ signals:
     void deniedPathChanged();
     void waitingPermissionChanged();
     void permissionSuspectChanged();
+    void saveFailedChanged();
     void folderAccessChanged();
 
 private:
@@ -203,6 +228,7 @@ private:
     void setTotalCount(quint64 value);
     void setIsIndexing(bool value);
     void setProgressText(const QString &value);
+    void setScannedCount(quint64 value);
     void setLastSearchMS(double value);
     void setIndexBytes(quint64 value);
     void setReady(bool value);
@@ -211,6 +237,7 @@ private:
     void setDeniedPath(const QString &value);
     void setWaitingPermission(bool value);
     void setPermissionSuspect(bool value);
+    void setSaveFailed(bool value);
     void setFolderAccess(const QList<FolderAccess> &value);
 
     // ---- Published state (GUI thread) ----
@@ -218,6 +245,7 @@ private:
     quint64 totalCount_ = 0;
     bool isIndexing_ = false;
     QString progressText_;
+    quint64 scannedCount_ = 0;
     double lastSearchMS_ = 0;
     quint64 indexBytes_ = 0;
     bool ready_ = false;
@@ -226,6 +254,7 @@ private:
     QString deniedPath_;
     bool waitingPermission_ = false;
     bool permissionSuspect_ = false;
+    bool saveFailed_ = false;
     QList<FolderAccess> folderAccess_;
 
     // ---- The parts ----

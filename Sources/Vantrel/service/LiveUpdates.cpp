@@ -174,6 +174,7 @@ void LiveUpdates::flushDirty()
     paths.reserve(dirs.size());
     for (const std::string &dir : dirs)
         paths.push_back(dir.c_str());
+    int32_t changed = 0;
     {
         std::lock_guard guard(core_.lock);
         if (!core_.current) {
@@ -182,11 +183,16 @@ void LiveUpdates::flushDirty()
             dirtyOrder_.clear();
             return;
         }
-        (void)vtl_index_reindex_dirs(core_.current, paths.data(), static_cast<int32_t>(paths.size()));
+        changed = vtl_index_reindex_dirs(core_.current, paths.data(), static_cast<int32_t>(paths.size()));
     }
     if (reindexObserver_)
         reindexObserver_(dirs);
-    core_.mainQ->post([this] { store_.publishStats(); });
+    // The rows on screen follow a changed index.
+    core_.mainQ->post([this, changed] {
+        store_.publishStats();
+        if (changed > 0)
+            store_.searchAgain();
+    });
 
     if (!dirtyOrder_.empty())
         armDirtyTimer();

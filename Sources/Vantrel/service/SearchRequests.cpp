@@ -14,6 +14,10 @@ namespace {
 // more hits than this are ever published, whatever the limit says.
 constexpr int32_t kSearchCapacity = 4000;
 
+// A changed index searches the newest request again after this wait, like
+// a keystroke.
+constexpr int kAgainDebounceMs = 18;
+
 } // namespace
 
 SearchRequests::SearchRequests(IndexStore &store, StoreCore &core) : store_(store), core_(core)
@@ -26,6 +30,7 @@ SearchRequests::SearchRequests(IndexStore &store, StoreCore &core) : store_(stor
 
 void SearchRequests::schedule(const SearchOptions &options, int debounceMs)
 {
+    lastRequest_ = options;
     // Restarting the one timer cancels the request that was waiting.
     pendingWork_->stop();
     pendingOptions_ = options;
@@ -34,11 +39,18 @@ void SearchRequests::schedule(const SearchOptions &options, int debounceMs)
 
 void SearchRequests::start(const SearchOptions &options)
 {
+    lastRequest_ = options;
     const quint64 seq = ++seq_;
     core_.workQ.async([this, options, seq] { run(options, seq); });
 }
 
 void SearchRequests::stop() { pendingWork_->stop(); }
+
+void SearchRequests::again()
+{
+    if (lastRequest_)
+        schedule(*lastRequest_, kAgainDebounceMs);
+}
 
 void SearchRequests::run(const SearchOptions &options, quint64 seq)
 {

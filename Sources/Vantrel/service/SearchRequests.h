@@ -9,6 +9,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 class IndexStore;
 class QTimer;
 struct StoreCore;
@@ -21,6 +23,9 @@ public:
     void schedule(const SearchOptions &options, int debounceMs);
     // GUI thread: starts one search now.
     void start(const SearchOptions &options);
+    // GUI thread: schedules the newest request again, debounced like a
+    // keystroke (the index changed under it); nothing before the first.
+    void again();
     // Drops the request still waiting. GUI thread.
     void stop();
 
@@ -35,5 +40,6 @@ private:
     StoreCore &core_;
     QTimer *pendingWork_ = nullptr; // the debounced search not yet started; a child of the store
     SearchOptions pendingOptions_;  // what pendingWork_ will search
+    std::optional<SearchOptions> lastRequest_; // the newest request made; GUI thread
     quint64 seq_ = 0;               // GUI thread
 };

@@ -16,6 +16,7 @@
 
 #include <vtl_core.h>
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
@@ -24,18 +25,21 @@
 struct StoreCore {
     explicit StoreCore(QObject *owner) : mainQ(new MainQueue(owner)) {}
 
-    // Installs `fresh` as the index in use and returns the one it replaced,
-    // for the caller to free once nothing refers to it.
-    vtl_index *swap(vtl_index *fresh)
+    // Installs `fresh`, scanned from `roots`, as the index in use and
+    // returns the one it replaced, for the caller to free once nothing
+    // refers to it.
+    vtl_index *swap(vtl_index *fresh, QStringList roots = {})
     {
         std::lock_guard guard(lock);
         vtl_index *old = current;
         current = fresh;
+        currentRoots = std::move(roots);
         ++generation;
         return old;
     }
 
     vtl_index *current = nullptr; // replaced only while `lock` is held
+    QStringList currentRoots;     // the roots `current` was scanned from; with it
     quint64 generation = 0;       // changes with every replacement; guarded by `lock`
     std::mutex lock;
 
