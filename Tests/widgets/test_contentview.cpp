@@ -283,7 +283,7 @@ TEST_F(ContentViewTest, WarningBarsFollowTheFlagsPermissionBarFirst)
     EXPECT_TRUE(shown("suspectBar"));
 }
 
-TEST_F(ContentViewTest, IndexingBannerLiesOverTheRowsWithoutMovingThem)
+TEST_F(ContentViewTest, IndexingBannerTakesTheTopOfTheResultsAndCoversNoRow)
 {
     appear();
     IndexStoreTesting::setHits(*store, {hit(1, QStringLiteral("a")), hit(2, QStringLiteral("b"))});
@@ -295,13 +295,16 @@ TEST_F(ContentViewTest, IndexingBannerLiesOverTheRowsWithoutMovingThem)
     ASSERT_TRUE(shown("indexingBanner"));
     QWidget *banner = find<QWidget>("indexingBanner");
     EXPECT_EQ(banner->parentWidget(), list->parentWidget());
-    EXPECT_EQ(banner->geometry().top(), list->geometry().top());
+    EXPECT_EQ(banner->geometry().top(), before.top());
     EXPECT_EQ(banner->width(), list->width());
-    EXPECT_EQ(list->geometry(), before);
+    // The rows start below the banner and end where they ended.
+    EXPECT_EQ(list->geometry().top(), banner->geometry().bottom() + 1);
+    EXPECT_EQ(list->geometry().bottom(), before.bottom());
     EXPECT_EQ(labelText("progressText"), QStringLiteral("Scanned 5000 · Documents"));
 
     IndexStoreTesting::setIsIndexing(*store, false);
     EXPECT_FALSE(shown("indexingBanner"));
+    EXPECT_EQ(list->geometry(), before);
 }
 
 TEST_F(ContentViewTest, SettingsButtonAsksForTheSettingsSheet)

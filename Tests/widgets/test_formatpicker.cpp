@@ -1,11 +1,20 @@
 // The format picker on its own, bound to a plain set: chips, Clear, the
 // custom-extension field and the chip grid's columns.
 
+#include "service/SearchTypes.h"
 #include "ui/Controls.h"
 #include "ui/FormatPicker.h"
 #include "ui/SheetParts.h"
 
+#include <vtl_core.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -84,12 +93,14 @@ TEST_F(FormatPickerTest, AddCustomCleansTheEntryOrKeepsTheField)
     } cases[] = {
         {" .PSD ", set({"psd"}), ""},
         {"\tJpG\t", set({"jpg"}), ""},
-        {"tar.gz", set({"targz"}), ""},   // every dot goes, not only a leading one
-        {".a.b.", set({"ab"}), ""},
+        {"tar.gz", set({"tar.gz"}), ""},  // inner dots stay
+        {".a.b.", set({"a.b"}), ""},
         {"Foo Bar", set({"foo bar"}), ""}, // inner spaces stay
         {"...", {}, "..."},
         {"   ", {}, "   "},
-        {" . \t. ", set({" \t"}), ""}, // the dots go after the trim: the blanks between stay
+        {" . \t. ", {}, " . \t. "}, // dots and blanks at the ends go, in any mix
+        {"pdf, .JPG;;tar.gz", set({"pdf", "jpg", "tar.gz"}), ""}, // a list, as vtl search --ext reads it
+        {",;", {}, ",;"},
     };
     for (const auto &c : cases) {
         selected.clear();
@@ -102,7 +113,7 @@ TEST_F(FormatPickerTest, AddCustomCleansTheEntryOrKeepsTheField)
     }
 }
 
-TEST_F(FormatPickerTest, ReturnAndOpenAddTheCustomExtension)
+TEST_F(FormatPickerTest, ReturnAndAddAddTheCustomExtension)
 {
     EXPECT_FALSE(button("customAdd")->isEnabled());
 
@@ -115,14 +126,132 @@ TEST_F(FormatPickerTest, ReturnAndOpenAddTheCustomExtension)
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_FALSE(button("customAdd")->isEnabled());
 
-    // One that is not offered has no chip; it counts, and Clear removes it.
+    // One that is not offered has a chip of its own among the custom ones;
+    // it counts, and Clear removes it.
+    EXPECT_EQ(button("customAdd")->text(), QStringLiteral("Add"));
     QTest::keyClicks(field(), QStringLiteral("blend"));
     QTest::mouseClick(button("customAdd"), Qt::LeftButton);
     EXPECT_EQ(selected, set({"psd", "blend"}));
     EXPECT_EQ(picker->chip(QStringLiteral("blend")), nullptr);
+    ASSERT_EQ(picker->customChips().size(), 1);
+    EXPECT_EQ(picker->customChips()[0]->extension(), QStringLiteral("blend"));
     EXPECT_EQ(count()->text(), QStringLiteral("2 selected"));
     QTest::mouseClick(button("formatClear"), Qt::LeftButton);
     EXPECT_TRUE(selected.isEmpty());
+}
+
+namespace {
+
+// The names the engine finds in `index` for an extension list (empty text).
+QSet<QString> engineNames(const vtl_index *index, const QByteArray &exts)
+{
+    vtl_query query{};
+    query.exts = exts.constData();
+    std::vector<uint32_t> ids(100);
+    const uint64_t n = vtl_index_search(index, &query, ids.data(), static_cast<int32_t>(ids.size()));
+    QSet<QString> names;
+    for (uint64_t i = 0; i < n; ++i)
+        names.insert(QString::fromUtf8(vtl_index_name(index, ids[i])));
+    return names;
+}
+
+// The names `vtl search --ext <typed>` prints for the index file `db`.
+QSet<QString> cliNames(const QString &db, const QString &typed, int *exitCode)
+{
+    QProcess vtl;
+    vtl.start(QStringLiteral(VTL_CLI), {QStringLiteral("search"), QStringLiteral("--db"), db,
+                                        QStringLiteral("--ext"), typed});
+    vtl.waitForFinished(60000);
+    *exitCode = vtl.exitCode();
+    QSet<QString> names;
+    for (const QByteArray &line : vtl.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            names.insert(QFileInfo(QString::fromUtf8(line)).fileName());
+    return names;
+}
+
+} // namespace
+
+TEST_F(FormatPickerTest, CustomEntriesGiveChipsAndFindWhatVtlSearchFinds)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + QStringLiteral("/tree");
+    QDir().mkpath(root);
+    for (const char *name : {"doc.pdf", "Big.PDF", "a.tar.gz", "b.gz", "x.a", "y.b", "z.txt", "tar.gz"})
+        QFile(root + u'/' + QLatin1String(name)).open(QIODevice::WriteOnly);
+    const QByteArray rootBytes = QFile::encodeName(root);
+    const char *roots[] = {rootBytes.constData()};
+    vtl_index *index = vtl_index_new();
+    ASSERT_EQ(vtl_index_scan(index, roots, 1, nullptr, nullptr, nullptr), 0);
+    const QString db = tmp.path() + QStringLiteral("/index.vtl");
+    ASSERT_EQ(vtl_index_save(index, QFile::encodeName(db).constData()), 0);
+
+    const struct {
+        const char *typed;
+        QSet<QString> extensions; // the set afterwards; empty: nothing added
+        QStringList customChips;
+        QSet<QString> found;
+    } cases[] = {
+        {".PDF", set({"pdf"}), {}, set({"doc.pdf", "Big.PDF"})}, // an offered chip, no custom one
+        {"tar.gz", set({"tar.gz"}), {"tar.gz"}, set({"a.tar.gz"})},
+        {"  ", {}, {}, {}},
+        {"a;b", set({"a", "b"}), {"a", "b"}, set({"x.a", "y.b"})},
+        {"..", {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        selected.clear();
+        picker->refresh();
+        picker->setCustom(QString::fromUtf8(c.typed));
+        picker->addCustom();
+        EXPECT_EQ(selected, c.extensions);
+        QStringList chips;
+        for (const FormatChip *chip : picker->customChips())
+            chips << chip->extension();
+        EXPECT_EQ(chips, c.customChips);
+        if (c.extensions.isEmpty()) {
+            EXPECT_EQ(picker->custom(), QString::fromUtf8(c.typed)); // the field keeps it
+            continue;
+        }
+        const QSet<QString> found = engineNames(index, joinExtensions(selected));
+        EXPECT_EQ(found, c.found);
+        int exitCode = -1;
+        EXPECT_EQ(cliNames(db, QString::fromUtf8(c.typed), &exitCode), found);
+        EXPECT_EQ(exitCode, 0);
+    }
+    vtl_index_free(index);
+}
+
+TEST_F(FormatPickerTest, ACustomChipRemovesOnlyItsExtension)
+{
+    selected = set({"pdf", "tar.gz", "blend"});
+    picker->refresh();
+    const QList<FormatChip *> chips = picker->customChips();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->text(), QStringLiteral(".blend ×"));
+    EXPECT_TRUE(chips[0]->isVisible());
+    QTest::mouseClick(chips[1], Qt::LeftButton);
+    EXPECT_EQ(selected, set({"pdf", "blend"}));
+    ASSERT_EQ(picker->customChips().size(), 1);
+    EXPECT_EQ(picker->customChips()[0]->extension(), QStringLiteral("blend"));
+    QTest::mouseClick(picker->customChips()[0], Qt::LeftButton);
+    EXPECT_EQ(selected, set({"pdf"}));
+    EXPECT_TRUE(picker->customChips().isEmpty());
+    EXPECT_FALSE(picker->findChild<QWidget *>(QStringLiteral("customChips"))->isVisible());
+}
+
+TEST_F(FormatPickerTest, TheGroupsScrollNoFurtherThanTheirLastChip)
+{
+    auto *scroll = picker->findChild<QScrollArea *>(QStringLiteral("formatGroups"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget *content = scroll->widget();
+    int lastBottom = 0;
+    for (const FormatChip *chip : content->findChildren<FormatChip *>())
+        lastBottom = std::max(lastBottom, chip->mapTo(content, QPoint(0, chip->height())).y());
+    ASSERT_GT(lastBottom, scroll->viewport()->height()); // it does scroll
+    // Below the last chip: the 2-point margin, nothing more.
+    EXPECT_LE(content->height() - lastBottom, 2);
+    EXPECT_GE(content->height() - lastBottom, 0);
 }
 
 TEST_F(FormatPickerTest, ShowsChangesMadeElsewhereOnRefresh)

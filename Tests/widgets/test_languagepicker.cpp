@@ -11,6 +11,7 @@
 #include "support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSettings>
@@ -103,6 +104,67 @@ TEST(LanguagePicker, ACancelActionAddsTheCloseButton)
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_EQ(cancelled, 1);
+}
+
+TEST(LanguagePicker, KeysChooseMoveAndCancel)
+{
+    QStringList picked;
+    int cancelled = 0;
+    LanguagePickerView view([&picked](const QString &code) { picked << code; }, [&cancelled] { ++cancelled; });
+    view.resize(800, 600);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto *field = view.findChild<QLineEdit *>(QStringLiteral("languageSearch"));
+    const auto focusedCode = [] {
+        const auto *tile = qobject_cast<LanguageTile *>(QApplication::focusWidget());
+        return tile ? tile->code() : QString();
+    };
+
+    // Return in the field takes the first tile the filter leaves.
+    view.focusField();
+    QTest::keyClicks(field, QStringLiteral(" SV "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(picked, QStringList{QStringLiteral("sv")});
+    view.setQuery(QStringLiteral("no such language"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(picked.size(), 1) << "nothing left, nothing chosen";
+
+    // Arrows walk the grid of three columns; Up from the first row goes
+    // back to the field. "de" leaves Deutsch and Nederlands.
+    view.setQuery(QStringLiteral("de"));
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(focusedCode(), QStringLiteral("de"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(focusedCode(), QStringLiteral("nl"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right); // the last one stays
+    EXPECT_EQ(focusedCode(), QStringLiteral("nl"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(focusedCode(), QStringLiteral("de"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    view.setQuery(QString());
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(focusedCode(), L10n::langs()[4]); // second row, second column
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(picked.last(), L10n::langs()[4]);
+
+    // Escape cancels.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+}
+
+TEST(LanguagePicker, EscapeWithoutACancelActionDoesNothing)
+{
+    QStringList picked;
+    LanguagePickerView view([&picked](const QString &code) { picked << code; });
+    auto *field = view.findChild<QLineEdit *>(QStringLiteral("languageSearch"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(picked.isEmpty());
+    EXPECT_TRUE(view.findChild<QAbstractButton *>(QStringLiteral("pickerClose")) == nullptr);
 }
 
 namespace {

@@ -56,11 +56,21 @@ QList<SearchHit> hitsWithIds(std::initializer_list<quint32> ids)
 class OpenedUrls : public QObject {
     Q_OBJECT
 public:
-    OpenedUrls()
+    // Files opened go through FileActions' opener, folders (the reveal's
+    // fallback) through the desktop services.
+    explicit OpenedUrls(bool opens = true)
     {
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+        FileActions::setOpenerForTesting([this, opens](const QString &path, std::function<void(bool)> done) {
+            open(QUrl::fromLocalFile(path));
+            done(opens);
+        });
     }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    ~OpenedUrls() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        FileActions::setOpenerForTesting({});
+    }
     QList<QUrl> urls;
 
 public slots:
@@ -645,3 +655,35 @@ TEST_F(ResultsTest, MoveToTrashFromTheMenuTrashesTheFileAndKeepsTheRow)
 }
 
 #include "test_results.moc"
+
+TEST(FileActionsOpen, AnOpenerThatFailsOrIsMissingIsReported)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QByteArray oldPath = qgetenv("PATH");
+    const struct {
+        const char *what;
+        const char *script; // the xdg-open on PATH; none when null
+    } cases[] = {
+        {"nothing opens the file", "#!/bin/sh\nexit 4\n"},
+        {"no xdg-open at all", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString opener = bin.path() + QStringLiteral("/xdg-open");
+        QFile::remove(opener);
+        if (c.script) {
+            QFile f(opener);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.script);
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        int failed = 0;
+        QObject context;
+        FileActions::open(QStringLiteral("/tmp/some file.xyz"), &context, [&failed] { ++failed; });
+        qputenv("PATH", oldPath);
+        EXPECT_TRUE(QTest::qWaitFor([&failed] { return failed == 1; }, 10000));
+    }
+}

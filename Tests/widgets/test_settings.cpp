@@ -116,7 +116,9 @@ TEST_F(SettingsTest, NothingSavedListsTheWholeSystemAndEveryVolumeIndexed)
 TEST_F(SettingsTest, OnlySlashOrTheExactPathCoversAVolume)
 {
     open(QStringList{QStringLiteral("/home/me/Projects"), QStringLiteral("/mnt")});
-    EXPECT_EQ(view->findChildren<SymbolView *>(QStringLiteral("rootSymbol"))[0]->symbol(), QStringLiteral("folder"));
+    // No such folder here: its row is marked.
+    EXPECT_EQ(view->findChildren<SymbolView *>(QStringLiteral("rootSymbol"))[0]->symbol(),
+              QStringLiteral("exclamationmark.triangle.fill"));
     const QList<std::pair<QString, bool>> none{
         {QStringLiteral("/"), false}, {QStringLiteral("/media/usb"), false}, {QStringLiteral("/mnt/data"), false}};
     EXPECT_EQ(volumeRows(), none);
@@ -160,6 +162,40 @@ TEST_F(SettingsTest, VolumeTapsEditOrSaveAndRebuild)
         EXPECT_EQ(dismissed, c.applied ? 1 : 0) << c.what;
         EXPECT_TRUE(indexing.isEmpty()) << c.what;
         IndexStoreTesting::setIsIndexing(*store, false);
+    }
+}
+
+TEST_F(SettingsTest, ARootThatDoesNotExistIsMarked)
+{
+    QTemporaryDir tmp;
+    const QString there = tmp.path();
+    const QString gone = tmp.path() + QStringLiteral("/gone");
+    const QString file = tmp.path() + QStringLiteral("/a file");
+    QFile(file).open(QIODevice::WriteOnly);
+    open(QStringList{QStringLiteral("/"), there, gone, file});
+    const struct {
+        QString path;
+        const char *symbol;
+        bool marked;
+    } rows[] = {
+        {QStringLiteral("/"), "internaldrive", false},
+        {there, "folder", false},
+        {gone, "exclamationmark.triangle.fill", true},
+        {file, "exclamationmark.triangle.fill", true}, // not a folder either
+    };
+    const QList<QWidget *> rowWidgets = view->findChildren<QWidget *>(QStringLiteral("rootRow"));
+    ASSERT_EQ(rowWidgets.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].path.toStdString());
+        QWidget *row = rowWidgets[i];
+        EXPECT_EQ(row->findChild<MiddleText *>(QStringLiteral("rootPath"))->text(), rows[i].path);
+        EXPECT_EQ(row->findChild<SymbolView *>(QStringLiteral("rootSymbol"))->symbol(),
+                  QLatin1String(rows[i].symbol));
+        QLabel *note = row->findChild<QLabel *>(QStringLiteral("rootMissing"));
+        EXPECT_EQ(note != nullptr, rows[i].marked);
+        if (note) {
+            EXPECT_EQ(note->text(), QStringLiteral("not found"));
+        }
     }
 }
 

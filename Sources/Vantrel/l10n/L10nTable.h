@@ -65,6 +65,10 @@
     X(scanned)                                                                                     \
     X(index_done)                                                                                  \
     X(scan_incomplete)                                                                             \
+    X(format_add)                                                                                  \
+    X(save_failed)                                                                                 \
+    X(root_missing)                                                                                \
+    X(open_failed)                                                                                 \
     X(rebuild)                                                                                     \
     X(menu_show)                                                                                   \
     X(quit)                                                                                        \

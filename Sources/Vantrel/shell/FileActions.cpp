@@ -11,8 +11,11 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProcess>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <memory>
 
 namespace FileActions {
 
@@ -45,9 +48,53 @@ QString parentFolder(const QString &path)
     return trimmed.left(slash);
 }
 
-void open(const QString &path)
+namespace {
+
+Opener &testOpener()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    static Opener opener;
+    return opener;
+}
+
+} // namespace
+
+void setOpenerForTesting(Opener opener)
+{
+    testOpener() = std::move(opener);
+}
+
+void open(const QString &path, QObject *context, std::function<void()> failed)
+{
+    const bool hasContext = context != nullptr;
+    auto done = [guard = QPointer<QObject>(context), hasContext, failed = std::move(failed)](bool opened) {
+        if (!opened && failed && (!hasContext || guard))
+            failed();
+    };
+    if (testOpener()) {
+        testOpener()(path, std::move(done));
+        return;
+    }
+    // xdg-open hands the file to the desktop's opener (gio, kde-open, ...)
+    // and ends with a non-zero status when nothing opens it. It may also
+    // wait for the application it started: the process is left to end on
+    // its own.
+    auto *opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({path});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    auto report = std::make_shared<decltype(done)>(std::move(done));
+    QObject::connect(opener, &QProcess::finished, opener, [opener, report](int code, QProcess::ExitStatus status) {
+        (*report)(status == QProcess::NormalExit && code == 0);
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        (*report)(false);
+        opener->deleteLater();
+    });
+    opener->start();
 }
 
 void reveal(const QString &path)

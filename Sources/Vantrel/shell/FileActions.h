@@ -18,9 +18,16 @@ class QObject;
 
 namespace FileActions {
 
-// Opens `path` with the desktop's default application for it
-// (QDesktopServices, which hands it to xdg-open).
-void open(const QString &path);
+// Opens `path` with the desktop's default application for it: xdg-open,
+// run in the background. When it cannot be started or reports that it
+// failed (no application for the file's type, the file gone), `failed` runs
+// on the GUI thread, unless `context` is gone by then.
+void open(const QString &path, QObject *context = nullptr, std::function<void()> failed = {});
+
+// What open() hands a path to instead of xdg-open (tests): it calls `done`
+// with whether the file was opened. An empty opener restores xdg-open.
+using Opener = std::function<void(const QString &path, std::function<void(bool opened)> done)>;
+void setOpenerForTesting(Opener opener);
 
 // Asks the file manager to show `path` selected: ShowItems of
 // org.freedesktop.FileManager1 on the session bus. When there is no

@@ -31,6 +31,8 @@ namespace {
 constexpr int kDemoDelayMs = 1200;
 // The delay of the disk-access guide after the first language choice.
 constexpr int kGuideDelayMs = 350;
+// A status-bar notice (nothing opened a file) stays this long.
+constexpr int kNoticeMs = 4000;
 
 } // namespace
 
@@ -67,6 +69,7 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
 
     connect(&store_, &IndexStore::hitsChanged, this, [this] {
         Trace::mark("hits", QStringLiteral("rows=%1").arg(store_.hits().size()));
+        followSelection();
         showResults();
         showStatus();
         if (ui.list && store_.hits().isEmpty())
@@ -86,6 +89,8 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
         showStatus();
     });
     connect(&store_, &IndexStore::progressTextChanged, this, &ContentView::showIndexing);
+    connect(&store_, &IndexStore::scannedCountChanged, this, &ContentView::showIndexing);
+    connect(&store_, &IndexStore::saveFailedChanged, this, &ContentView::showBars);
     connect(&store_, &IndexStore::waitingPermissionChanged, this, &ContentView::showBars);
     connect(&store_, &IndexStore::permissionSuspectChanged, this, &ContentView::showBars);
 
@@ -99,6 +104,10 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
     guideTimer_->setSingleShot(true);
     guideTimer_->setInterval(kGuideDelayMs);
     connect(guideTimer_, &QTimer::timeout, this, [this] { setShowPermission(true); });
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setInterval(kNoticeMs);
+    connect(noticeTimer_, &QTimer::timeout, this, [this] { showNotice(QString()); });
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -180,6 +189,15 @@ void ContentView::setSelected(std::optional<quint32> id)
     if (id == selected_)
         return;
     selected_ = id;
+    selectedPath_.clear();
+    if (id) {
+        for (const SearchHit &hit : store_.hits()) {
+            if (hit.id == *id) {
+                selectedPath_ = hit.path;
+                break;
+            }
+        }
+    }
     model_->setSelectedId(id);
     emit selectedChanged();
 }
@@ -217,7 +235,9 @@ void ContentView::installKeyCommands()
             if (!self)
                 return;
             if (const std::optional<SearchHit> hit = self->currentHit())
-                performRowAction(action, *hit);
+                performRowAction(action, *hit, self, [self] {
+                    self->showNotice(L10n::t(QStringLiteral("open_failed")));
+                });
         };
     };
     bus.move = [self](int step) {
@@ -384,6 +404,7 @@ void ContentView::showBars()
         return;
     ui.permissionBar->setVisible(store_.waitingPermission());
     ui.suspectBar->setVisible(store_.permissionSuspect());
+    ui.saveBar->setVisible(store_.saveFailed());
 }
 
 void ContentView::showIndexing()
@@ -391,6 +412,9 @@ void ContentView::showIndexing()
     if (!ui.results)
         return;
     ui.progressLabel->setText(store_.progressText());
+    // The records seen so far, whatever the progress line says.
+    const quint64 seen = store_.scannedCount();
+    ui.scannedLabel->setText(seen > 0 ? QString::number(seen) : QString());
     ui.results->setBannerVisible(store_.isIndexing());
 }
 
@@ -414,6 +438,43 @@ void ContentView::showStatus()
     ui.countsLabel->setText(QString::number(store_.hits().size()) + QStringLiteral(" / ")
                             + QString::number(store_.totalCount()));
     ui.latencyLabel->setText(formatMilliseconds(store_.lastSearchMS()));
+    ui.noticeLabel->setText(notice_);
+    ui.noticeLabel->setVisible(!notice_.isEmpty());
+}
+
+void ContentView::showNotice(const QString &text)
+{
+    notice_ = text;
+    if (!text.isEmpty())
+        noticeTimer_->start();
+    showStatus();
+}
+
+void ContentView::followSelection()
+{
+    if (!selected_)
+        return;
+    const QList<SearchHit> &hits = store_.hits();
+    if (!selectedPath_.isEmpty()) {
+        for (const SearchHit &hit : hits) {
+            if (hit.path == selectedPath_) {
+                if (hit.id != *selected_) {
+                    selected_ = hit.id;
+                    model_->setSelectedId(selected_);
+                    emit selectedChanged();
+                }
+                return;
+            }
+        }
+    }
+    // The path is not among the new rows. Its id stays selected (the row
+    // may come back with the next search), unless it now names another file.
+    for (const SearchHit &hit : hits) {
+        if (hit.id == *selected_ && !selectedPath_.isEmpty() && hit.path != selectedPath_) {
+            setSelected(std::nullopt);
+            return;
+        }
+    }
 }
 
 void ContentView::showRequest()

@@ -163,6 +163,7 @@ private:
     QWidget *buildFilterBar(QWidget *parent);
     QWidget *buildPermissionBar(QWidget *parent);
     QWidget *buildSuspectBar(QWidget *parent);
+    QWidget *buildSaveBar(QWidget *parent);
     QWidget *buildColumnHeader(QWidget *parent);
     QWidget *buildResults(QWidget *parent);
     QWidget *buildStatusBar(QWidget *parent);
@@ -184,6 +185,11 @@ private:
     void showResults();
     void showStatus();
     void showRequest();
+    // Moves the selection to the new hit of the selected path; drops it when
+    // its id now names another file.
+    void followSelection();
+    // A short message in the status bar, for a few seconds.
+    void showNotice(const QString &text);
 
     // Installs move, open, reveal, copy and clear on the key bus,
     // replacing whatever was installed before.
@@ -192,6 +198,9 @@ private:
     IndexStore &store_;
     SearchOptions opts;
     std::optional<quint32> selected_;
+    // The path of the selected hit: the selection follows it into new
+    // results (ids name other records once the index changed).
+    QString selectedPath_;
     bool searchFocused_ = false;
     bool showSettings_ = false;
     int langTick_ = 0;
@@ -210,6 +219,9 @@ private:
     QPointer<LanguagePickerView> picker_;
     // The guide's delay after the first language choice.
     QTimer *guideTimer_ = nullptr;
+    // How long a status-bar notice stays.
+    QTimer *noticeTimer_ = nullptr;
+    QString notice_;
 
     // The current content and the widgets of it that change; all replaced
     // on every rebuild.
@@ -227,6 +239,7 @@ private:
         FilterBar *filterBar = nullptr;
         QWidget *permissionBar = nullptr;
         QWidget *suspectBar = nullptr;
+        QWidget *saveBar = nullptr;
         ResultsHeader *columnHeader = nullptr;
         contentview::ResultsArea *results = nullptr;
         ResultsTable *list = nullptr;
@@ -236,6 +249,8 @@ private:
         QLabel *emptyTip = nullptr;
         QWidget *indexingBanner = nullptr;
         QLabel *progressLabel = nullptr;
+        QLabel *scannedLabel = nullptr;
+        QLabel *noticeLabel = nullptr;
         StatusDot *statusDot = nullptr;
         QLabel *stateLabel = nullptr;
         QLabel *countsLabel = nullptr;

@@ -85,6 +85,7 @@ void ContentView::buildContent()
     rows->addWidget(buildFilterBar(ui.column));
     rows->addWidget(buildPermissionBar(ui.column));
     rows->addWidget(buildSuspectBar(ui.column));
+    rows->addWidget(buildSaveBar(ui.column));
     rows->addWidget(buildColumnHeader(ui.column));
     rows->addWidget(buildResults(ui.column), 1);
     rows->addWidget(buildStatusBar(ui.column));
@@ -225,7 +226,8 @@ QWidget *ContentView::buildSearchBar(QWidget *parent)
     connect(field, &QLineEdit::textChanged, this, &ContentView::setText);
     connect(field, &QLineEdit::returnPressed, this, [this] {
         if (const std::optional<SearchHit> hit = currentHit())
-            performRowAction(RowAction::open, *hit);
+            performRowAction(RowAction::open, *hit, this,
+                             [this] { showNotice(L10n::t(QStringLiteral("open_failed"))); });
     });
     ui.searchField = field;
     row->addWidget(field, 1, Qt::AlignVCenter);
@@ -301,6 +303,8 @@ BarBackground *warningBar(const BarLook &look, QWidget *parent, QAbstractButton 
     text->setMinimumScale(look.minimumScale);
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    if (!button)
+        return bar;
     *button = new TextButton(L10n::t(QStringLiteral("open_system")), Theme::font(10, QFont::Normal, true),
                              Theme::cyan, bar);
     (*button)->setObjectName(QStringLiteral("openSettings"));
@@ -330,6 +334,16 @@ QWidget *ContentView::buildSuspectBar(QWidget *parent)
     return ui.suspectBar;
 }
 
+QWidget *ContentView::buildSaveBar(QWidget *parent)
+{
+    // The index in use could not be written; nothing to press, the next
+    // rebuild tries again.
+    ui.saveBar = warningBar({Theme::amber, 0.09, 0.30, "exclamationmark.triangle.fill", "save_failed", 0.85, 1},
+                            parent, nullptr);
+    ui.saveBar->setObjectName(QStringLiteral("saveBar"));
+    return ui.saveBar;
+}
+
 // ---- Results ----------------------------------------------------------------------------------------
 
 QWidget *ContentView::buildResults(QWidget *parent)
@@ -343,6 +357,7 @@ QWidget *ContentView::buildResults(QWidget *parent)
     auto *list = new ResultsTable(model_, area);
     list->setObjectName(QStringLiteral("resultsList"));
     connect(list, &ResultsTable::selectRequested, this, [this](quint32 id) { setSelected(id); });
+    connect(list, &ResultsTable::openFailed, this, [this] { showNotice(L10n::t(QStringLiteral("open_failed"))); });
     ui.list = list;
 
     // The empty state.
@@ -379,6 +394,9 @@ QWidget *ContentView::buildResults(QWidget *parent)
     ui.progressLabel->setObjectName(QStringLiteral("progressText"));
     bannerRow->addWidget(ui.progressLabel, 0, Qt::AlignVCenter);
     bannerRow->addStretch(1);
+    ui.scannedLabel = makeLabel(QString(), Theme::font(10, QFont::Normal, true), Theme::cyan, banner);
+    ui.scannedLabel->setObjectName(QStringLiteral("scannedCount"));
+    bannerRow->addWidget(ui.scannedLabel, 0, Qt::AlignVCenter);
     ui.indexingBanner = banner;
 
     area->setPages(list, empty, banner);
@@ -413,6 +431,10 @@ QWidget *ContentView::buildStatusBar(QWidget *parent)
     ui.latencyLabel = makeLabel(QString(), small, Theme::alpha(Theme::lime, 0.9), bar);
     ui.latencyLabel->setObjectName(QStringLiteral("latencyText"));
     row->addWidget(ui.latencyLabel, 0, Qt::AlignVCenter);
+    ui.noticeLabel = makeLabel(QString(), small, Theme::amber, bar);
+    ui.noticeLabel->setObjectName(QStringLiteral("noticeText"));
+    ui.noticeLabel->hide();
+    row->addWidget(ui.noticeLabel, 0, Qt::AlignVCenter);
     row->addStretch(1);
     // The global hot key really bound, or "no hot key"; a click opens the
     // settings sheet, where another key can be recorded.

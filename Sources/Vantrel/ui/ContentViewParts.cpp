@@ -110,11 +110,12 @@ void ResultsArea::showList(bool list)
 
 void ResultsArea::setBannerVisible(bool visible)
 {
+    if (banner_->isVisibleTo(this) == visible)
+        return;
     banner_->setVisible(visible);
-    if (visible) {
-        placeBanner();
+    resizeEvent(nullptr);
+    if (visible)
         banner_->raise();
-    }
 }
 
 void ResultsArea::placeBanner()
@@ -131,12 +132,16 @@ void ResultsArea::paintEvent(QPaintEvent *)
 
 void ResultsArea::resizeEvent(QResizeEvent *)
 {
-    // The pages fill the area; the banner lies over its top edge.
-    if (list_)
-        list_->setGeometry(rect());
-    if (empty_)
-        empty_->setGeometry(rect());
+    // The banner takes the top edge while it shows and the pages fill the
+    // rest, so no row lies under it.
     placeBanner();
+    QRect pages = rect();
+    if (banner_ && banner_->isVisibleTo(this))
+        pages.setTop(banner_->height());
+    if (list_)
+        list_->setGeometry(pages);
+    if (empty_)
+        empty_->setGeometry(pages);
 }
 
 void ResultsArea::mousePressEvent(QMouseEvent *event)

@@ -51,13 +51,14 @@ protected:
 };
 
 // The results area: the list, or the empty state over it, on the window
-// background, and the indexing banner lying over its top edge without
-// moving the rows.
+// background, below the indexing banner while a rebuild runs (the banner
+// takes its top edge, so it covers no row).
 class ResultsArea : public QWidget {
     Q_OBJECT
 public:
     explicit ResultsArea(QWidget *parent = nullptr);
-    // The two pages and the overlay; the area takes ownership.
+    // The two pages and the indexing banner above them; the area takes
+    // ownership.
     void setPages(QWidget *list, QWidget *empty, QWidget *banner);
     void showList(bool list);
     void setBannerVisible(bool visible);

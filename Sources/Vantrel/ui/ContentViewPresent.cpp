@@ -200,7 +200,12 @@ void ContentView::showPicker(bool show, bool animated)
     const bool hadFocus = picker_ && picker_->isAncestorOf(QApplication::focusWidget());
     if (picker_)
         picker_->deleteLater();
-    picker_ = new LanguagePickerView([this](const QString &code) { pickLanguage(code); }, {}, this);
+    // Brought back from the globe menu (a language was chosen before), the
+    // picker can be left without a change: Escape or its close button.
+    std::function<void()> cancel;
+    if (!Settings::language().isEmpty())
+        cancel = [this] { setLangPicked(true); };
+    picker_ = new LanguagePickerView([this](const QString &code) { pickLanguage(code); }, cancel, this);
     picker_->setGeometry(rect());
     picker_->show();
     picker_->raise();

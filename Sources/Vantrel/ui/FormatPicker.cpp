@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -28,9 +29,10 @@ constexpr qreal kChipRadius = 5;
 
 } // namespace
 
-FormatChip::FormatChip(const QString &extension, QWidget *parent) : QAbstractButton(parent), extension_(extension)
+FormatChip::FormatChip(const QString &extension, QWidget *parent, bool removable)
+    : QAbstractButton(parent), extension_(extension)
 {
-    setText(QStringLiteral(".") + extension);
+    setText(QStringLiteral(".") + extension + (removable ? QStringLiteral(" ×") : QString()));
     setFont(Theme::font(9.5, QFont::Normal, true));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(ChipGrid::chipHeight);
@@ -84,6 +86,20 @@ void ChipGrid::addChip(QWidget *chip)
 {
     chip->setParent(this);
     chips_.append(chip);
+    if (isVisible())
+        chip->show();
+    place();
+    updateGeometry();
+}
+
+void ChipGrid::clear()
+{
+    // Later: the chip clicked may be the one whose click cleared the grid.
+    for (QWidget *chip : std::as_const(chips_)) {
+        chip->hide();
+        chip->deleteLater();
+    }
+    chips_.clear();
     updateGeometry();
 }
 
@@ -114,7 +130,10 @@ QSize ChipGrid::sizeHint() const
 
 QSize ChipGrid::minimumSizeHint() const
 {
-    return {minCell, heightForWidth(minCell)};
+    // The height follows the width (heightForWidth); asking for the height
+    // of one column here would make a scroll area hold that much, mostly
+    // blank.
+    return {minCell, std::min(heightForWidth(minCell), sizeHint().height())};
 }
 
 void ChipGrid::resizeEvent(QResizeEvent *)
@@ -144,25 +163,29 @@ void ChipGrid::place()
 const QList<FormatPicker::Group> &FormatPicker::groups()
 {
     static const QList<Group> table = {
-        {"docs", {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "md", "csv", "rtf", "pages", "numbers",
-                  "key", "epub"}},
-        {"images", {"jpg", "jpeg", "png", "gif", "webp", "heic", "svg", "bmp", "tiff", "psd", "raw", "cr2", "nef"}},
-        {"media", {"mp3", "wav", "flac", "aac", "m4a", "ogg", "mp4", "mov", "mkv", "avi", "webm", "m4v", "wmv"}},
+        // OpenDocument beside its office counterparts; xcf (GIMP), opus,
+        // snap and desktop (launchers) are the Linux desktop's own.
+        {"docs", {"pdf", "doc", "docx", "odt", "xls", "xlsx", "ods", "ppt", "pptx", "odp", "odg", "txt", "md", "csv",
+                  "rtf", "pages", "numbers", "key", "epub"}},
+        {"images", {"jpg", "jpeg", "png", "gif", "webp", "heic", "svg", "bmp", "tiff", "psd", "xcf", "raw", "cr2",
+                    "nef"}},
+        {"media", {"mp3", "wav", "flac", "aac", "m4a", "ogg", "opus", "mp4", "mov", "mkv", "avi", "webm", "m4v",
+                   "wmv"}},
         {"code", {"swift", "c", "h", "cpp", "hpp", "m", "mm", "py", "js", "ts", "tsx", "java", "kt", "go", "rs",
                   "rb", "php", "cs", "json", "yml", "yaml", "xml", "html", "css", "sql", "sh"}},
         {"archives", {"zip", "rar", "7z", "tar", "gz", "bz2", "xz", "zst", "dmg", "iso", "pkg", "deb", "rpm"}},
-        {"apps", {"app", "exe", "apk", "ipa", "msi", "appimage", "flatpak"}},
+        {"apps", {"app", "exe", "apk", "ipa", "msi", "appimage", "flatpak", "snap", "desktop"}},
     };
     return table;
 }
 
 namespace {
 
-// Removes spaces and tabs (only those) from both ends.
-QString trimSpacesAndTabs(const QString &text)
+// Removes spaces, tabs and dots from both ends.
+QString trimEnds(const QString &text)
 {
     qsizetype start = 0, end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'.'; };
     while (start < end && blank(text[start]))
         ++start;
     while (end > start && blank(text[end - 1]))
@@ -269,16 +292,22 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
     fieldPalette.setColor(QPalette::Highlight, Theme::alpha(Theme::cyan, 0.35));
     field_->setPalette(fieldPalette);
     connect(field_, &QLineEdit::returnPressed, this, &FormatPicker::addCustom);
-    connect(field_, &QLineEdit::textChanged, this, [this](const QString &text) { open_->setEnabled(!text.isEmpty()); });
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString &text) { add_->setEnabled(!text.isEmpty()); });
     customRow->addWidget(field_, 0, Qt::AlignVCenter);
-    open_ = new SheetButton(L10n::t(QStringLiteral("open")), SheetButton::Look::plain,
-                            Theme::font(9, QFont::Normal, true), Theme::cyan, this);
-    open_->setObjectName(QStringLiteral("customAdd"));
-    open_->setEnabled(false);
-    connect(open_, &QAbstractButton::clicked, this, &FormatPicker::addCustom);
-    customRow->addWidget(open_, 0, Qt::AlignVCenter);
+    add_ = new SheetButton(L10n::t(QStringLiteral("format_add")), SheetButton::Look::plain,
+                           Theme::font(9, QFont::Normal, true), Theme::cyan, this);
+    add_->setObjectName(QStringLiteral("customAdd"));
+    add_->setEnabled(false);
+    connect(add_, &QAbstractButton::clicked, this, &FormatPicker::addCustom);
+    customRow->addWidget(add_, 0, Qt::AlignVCenter);
     customRow->addStretch(1);
     column->addLayout(customRow);
+
+    // 6. The extensions added here, each a chip that removes it; only
+    // while there are some.
+    customGrid_ = new ChipGrid(this);
+    customGrid_->setObjectName(QStringLiteral("customChips"));
+    column->addWidget(customGrid_);
 
     refresh();
 }
@@ -318,14 +347,30 @@ void FormatPicker::toggle(const QString &extension)
     write(value);
 }
 
+QList<FormatChip *> FormatPicker::customChips() const
+{
+    return customChips_;
+}
+
+QStringList FormatPicker::customExtensions(const QString &typed)
+{
+    QStringList out;
+    for (const QString &item : typed.split(QRegularExpression(QStringLiteral("[,;]")))) {
+        const QString extension = trimEnds(item).toLower();
+        if (!extension.isEmpty() && !out.contains(extension))
+            out.append(extension);
+    }
+    return out;
+}
+
 void FormatPicker::addCustom()
 {
-    QString extension = trimSpacesAndTabs(field_->text()).toLower();
-    extension.remove(u'.');
-    if (extension.isEmpty())
+    const QStringList extensions = customExtensions(field_->text());
+    if (extensions.isEmpty())
         return;
     QSet<QString> value = selected();
-    value.insert(extension);
+    for (const QString &extension : extensions)
+        value.insert(extension);
     write(value);
     field_->clear();
 }
@@ -338,6 +383,32 @@ void FormatPicker::refresh()
     count_->setVisible(!value.isEmpty());
     count_->setText(countText(value.size()));
     clear_->setEnabled(!value.isEmpty());
+
+    QStringList custom;
+    for (const QString &extension : value)
+        if (!chips_.contains(extension))
+            custom.append(extension);
+    custom.sort();
+    QStringList shown;
+    for (const FormatChip *chip : std::as_const(customChips_))
+        shown.append(chip->extension());
+    if (shown == custom)
+        return;
+    customGrid_->clear();
+    customChips_.clear();
+    for (const QString &extension : std::as_const(custom)) {
+        auto *chip = new FormatChip(extension, customGrid_, true);
+        chip->setObjectName(QStringLiteral("custom_") + extension);
+        chip->setSelected(true);
+        connect(chip, &QAbstractButton::clicked, this, [this, extension] {
+            QSet<QString> now = selected();
+            now.remove(extension);
+            write(now);
+        });
+        customGrid_->addChip(chip);
+        customChips_.append(chip);
+    }
+    customGrid_->setVisible(!custom.isEmpty());
 }
 
 // ---- FormatPopover -------------------------------------------------------------------------------

@@ -1,9 +1,10 @@
 #pragma once
 
 // FormatPicker: the format filter's chips, one per offered extension in six
-// groups, a "Clear" button and a field for an extension of one's own. It
-// edits the set it is bound to (the search window's extension filter) and
-// nothing else; every change is written straight through.
+// groups, a "Clear" button, a field for extensions of one's own and a chip
+// for each of those, which removes it. It edits the set it is bound to (the
+// search window's extension filter) and nothing else; every change is
+// written straight through.
 //
 // FormatPopover holds the picker below the format button, in a popup that
 // closes when the user clicks outside it.
@@ -23,11 +24,12 @@ class FitText;
 class QLineEdit;
 class SheetButton;
 
-// One extension chip: ".pdf", filled cyan while selected.
+// One extension chip: ".pdf", filled cyan while selected. A removable chip
+// (an extension the user added) ends with a "×".
 class FormatChip : public QAbstractButton {
     Q_OBJECT
 public:
-    FormatChip(const QString &extension, QWidget *parent = nullptr);
+    FormatChip(const QString &extension, QWidget *parent = nullptr, bool removable = false);
     const QString &extension() const { return extension_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
@@ -52,6 +54,8 @@ public:
 
     explicit ChipGrid(QWidget *parent = nullptr);
     void addChip(QWidget *chip);
+    // Removes and deletes every chip.
+    void clear();
     // The number of columns at `width`.
     static int columnsFor(int width);
     bool hasHeightForWidth() const override;
@@ -95,13 +99,21 @@ public:
     QString custom() const;
     void setCustom(const QString &text);
 
-    // Adds the custom field's extension: trimmed of spaces and tabs,
-    // lower-cased, every "." removed. An empty result adds nothing and
-    // leaves the field as it is; otherwise the field is emptied.
+    // The extensions an entry of the custom field gives, as
+    // `vtl search --ext` reads its list: items separated by "," or ";",
+    // each without the spaces, tabs and dots at its ends (inner ones stay:
+    // "tar.gz"), lower-cased; empty items left out.
+    static QStringList customExtensions(const QString &typed);
+
+    // Adds the custom field's extensions (customExtensions). When it gives
+    // none, nothing is added and the field stays as it is; otherwise the
+    // field is emptied.
     void addCustom();
 
     // The chip of `extension`; null for one that is not offered.
     FormatChip *chip(const QString &extension) const;
+    // The chips of the selected extensions that are not offered, sorted.
+    QList<FormatChip *> customChips() const;
 
     // Shows the bound set again (after a change made elsewhere).
     void refresh();
@@ -116,7 +128,9 @@ private:
     FitText *count_ = nullptr;
     SheetButton *clear_ = nullptr;
     QLineEdit *field_ = nullptr;
-    SheetButton *open_ = nullptr;
+    SheetButton *add_ = nullptr;
+    ChipGrid *customGrid_ = nullptr;
+    QList<FormatChip *> customChips_;
 };
 
 // The popup that holds a FormatPicker below an anchor (the format button),

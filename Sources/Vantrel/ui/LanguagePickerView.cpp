@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -279,6 +280,7 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     pal.setColor(QPalette::Highlight, Theme::alpha(PK::cyan, 0.35));
     field_->setPalette(pal);
     connect(field_, &QLineEdit::textChanged, this, &LanguagePickerView::showTiles);
+    field_->installEventFilter(this);
     fieldRow->addWidget(field_, 1, Qt::AlignVCenter);
     column->addWidget(well);
 
@@ -350,6 +352,7 @@ LanguageTile *LanguagePickerView::languageButton(const QString &code)
 {
     auto *tile = new LanguageTile(code, code == L10n::current(), grid_);
     tile->setObjectName(QStringLiteral("tile_") + code);
+    tile->installEventFilter(this);
     connect(tile, &QAbstractButton::clicked, this, [this, code] {
         if (onPick_)
             onPick_(code);
@@ -371,6 +374,67 @@ void LanguagePickerView::showTiles()
         gridLayout_->addWidget(tile, static_cast<int>(i / 3), static_cast<int>(i % 3));
         tile->show();
         tiles_.append(tile);
+    }
+}
+
+bool LanguagePickerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *press = static_cast<QKeyEvent *>(event);
+    if (press->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (watched == field_)
+        return handleKey(press->key(), -1);
+    const qsizetype at = tiles_.indexOf(qobject_cast<LanguageTile *>(watched));
+    return at >= 0 && handleKey(press->key(), at);
+}
+
+bool LanguagePickerView::handleKey(int key, qsizetype tile)
+{
+    constexpr int kColumns = 3;
+    const qsizetype count = tiles_.size();
+    const auto focusTile = [this](qsizetype i) { tiles_[i]->setFocus(Qt::TabFocusReason); };
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+
+    switch (key) {
+    case Qt::Key_Escape:
+        if (!onCancel_)
+            return false;
+        onCancel_();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The field chooses the first language the filter leaves.
+        if (tile < 0 && count == 0)
+            return true;
+        if (onPick_)
+            onPick_(tiles_[tile < 0 ? 0 : tile]->code());
+        return true;
+    case Qt::Key_Down:
+        if (count == 0)
+            return true;
+        focusTile(tile < 0 ? 0 : std::min(count - 1, tile + kColumns));
+        return true;
+    case Qt::Key_Up:
+        if (tile < 0)
+            return false;
+        if (tile < kColumns)
+            focusField();
+        else
+            focusTile(tile - kColumns);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (tile < 0)
+            return false; // the cursor moves in the field
+        // The grid is mirrored right to left.
+        const qsizetype step = (key == Qt::Key_Right) != rtl ? 1 : -1;
+        focusTile(std::clamp<qsizetype>(tile + step, 0, count - 1));
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

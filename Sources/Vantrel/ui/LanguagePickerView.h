@@ -7,6 +7,11 @@
 //
 // It only reports the choice (onPick); the search window stores it and
 // decides what follows.
+//
+// Keys: Return in the search field chooses the first language the filter
+// leaves, Return or Space on a tile chooses it; Down leaves the field for
+// the first tile, the arrow keys move between tiles (Up from the first row
+// goes back to the field); Escape cancels when there is a cancel action.
 
 #include <QAbstractButton>
 #include <QString>
@@ -71,11 +76,15 @@ protected:
     // Tab and Shift+Tab go round the field, the close button and the tiles:
     // nothing under the layer takes the focus.
     bool focusNextPrevChild(bool next) override;
+    // The keys of the field and the tiles.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Builds the tile of `code`.
     LanguageTile *languageButton(const QString &code);
     void showTiles();
+    // Handles one key press in the field (`tile` < 0) or on tile `tile`.
+    bool handleKey(int key, qsizetype tile);
 
     std::function<void(const QString &)> onPick_;
     std::function<void()> onCancel_;

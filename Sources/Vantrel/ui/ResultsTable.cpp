@@ -22,11 +22,11 @@
 
 using namespace ResultsLayout;
 
-void performRowAction(RowAction action, const SearchHit &hit)
+void performRowAction(RowAction action, const SearchHit &hit, QObject *context, std::function<void()> openFailed)
 {
     switch (action) {
     case RowAction::open:
-        FileActions::open(hit.path);
+        FileActions::open(hit.path, context, std::move(openFailed));
         break;
     case RowAction::reveal:
         FileActions::reveal(hit.path);
@@ -282,7 +282,7 @@ ResultsTable::ResultsTable(ResultsModel *model, QWidget *parent) : QTableView(pa
             return;
         const SearchHit copy = *hit;
         emit selectRequested(copy.id);
-        performRowAction(RowAction::open, copy);
+        performRowAction(RowAction::open, copy, this, [this] { emit openFailed(); });
     });
     // The selection's bar glows past its row: a change of the selection
     // repaints the rows around it too.
@@ -385,7 +385,8 @@ QMenu *ResultsTable::contextMenu(const SearchHit &hit)
     const auto add = [&](const char *key, const char *name, RowAction action) {
         QAction *item = menu->addAction(L10n::t(QLatin1String(key)));
         item->setObjectName(QLatin1String(name));
-        connect(item, &QAction::triggered, this, [hit, action] { performRowAction(action, hit); });
+        connect(item, &QAction::triggered, this,
+                [this, hit, action] { performRowAction(action, hit, this, [this] { emit openFailed(); }); });
     };
     add("open", "rowOpen", RowAction::open);
     add("reveal", "rowReveal", RowAction::reveal);

@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class FitText;
 class QMenu;
@@ -48,7 +49,10 @@ inline constexpr int bottomSpace = 8;  // empty space below the last row
 enum class RowAction { open, reveal, copyPath, trash };
 
 // Carries out one row action on `hit`'s path; the result is ignored.
-void performRowAction(RowAction action, const SearchHit &hit);
+// An open that nothing carries out (no application for the file) calls
+// `openFailed`, unless `context` is gone by then.
+void performRowAction(RowAction action, const SearchHit &hit, QObject *context = nullptr,
+                      std::function<void()> openFailed = {});
 
 // ---- Column header ---------------------------------------------------------------------------
 
@@ -131,6 +135,8 @@ public:
 signals:
     // A click or double click on the row of `id`.
     void selectRequested(quint32 id);
+    // A file opened from a row found no application.
+    void openFailed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

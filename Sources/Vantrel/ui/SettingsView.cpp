@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -498,15 +499,28 @@ void SettingsView::showRoots()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(8, 5, 8, 5);
         layout->setSpacing(6);
-        auto *symbol = new SymbolView(path == kWholeSystem ? QStringLiteral("internaldrive") : QStringLiteral("folder"),
-                                      9, Theme::alpha(Theme::cyan, 0.75), QFont::Normal, row);
+        // A folder that is not there (removed, renamed, an unplugged disk)
+        // is scanned as nothing: the row says so.
+        const bool missing = path != kWholeSystem && !QFileInfo(path).isDir();
+        const QString glyph = missing ? QStringLiteral("exclamationmark.triangle.fill")
+            : path == kWholeSystem   ? QStringLiteral("internaldrive")
+                                     : QStringLiteral("folder");
+        auto *symbol = new SymbolView(glyph, 9, missing ? Theme::amber : Theme::alpha(Theme::cyan, 0.75),
+                                      QFont::Normal, row);
         symbol->setObjectName(QStringLiteral("rootSymbol"));
         layout->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto *text = new MiddleText(path, Theme::font(10, QFont::Normal, true), Theme::alpha(Theme::text, 0.9), row);
+        auto *text = new MiddleText(path, Theme::font(10, QFont::Normal, true),
+                                    missing ? Theme::textDim : Theme::alpha(Theme::text, 0.9), row);
         text->setObjectName(QStringLiteral("rootPath"));
         layout->addWidget(text, 0, Qt::AlignVCenter);
         layout->addSpacing(4);
         layout->addStretch(1);
+        if (missing) {
+            QLabel *note = makeTextLabel(L10n::t(QStringLiteral("root_missing")), Theme::font(9, QFont::Normal, true),
+                                         Theme::amber, row);
+            note->setObjectName(QStringLiteral("rootMissing"));
+            layout->addWidget(note, 0, Qt::AlignVCenter);
+        }
         auto *remove = new SymbolButton(QStringLiteral("minus.circle.fill"), 10, Theme::textDim, QFont::Normal, row);
         remove->setObjectName(QStringLiteral("removeRoot"));
         connect(remove, &QAbstractButton::clicked, this, [this, i] { removeRoot(i); });
