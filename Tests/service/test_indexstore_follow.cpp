@@ -140,6 +140,23 @@ TEST_F(Follow, NarrowedRootsAreInstalledEvenWithoutAnIndexFile)
     EXPECT_FALSE(store->permissionSuspect());
 }
 
+TEST_F(Follow, RebuildKeptOutWritesTheIndexInUseWhenTheFileIsGone)
+{
+    const QString dir = tree(QStringLiteral("docs"));
+    makeFiles(dir, 20);
+    setRoots({dir});
+    const QString file = IndexStore::indexURL();
+    rebuildAndWait();
+    ASSERT_TRUE(QFile::remove(file));
+
+    for (const QString &name : QDir(dir).entryList(QDir::Files).mid(2))
+        ASSERT_TRUE(QFile::remove(dir + u'/' + name));
+    rebuildAndWait();
+    EXPECT_TRUE(store->permissionSuspect());
+    EXPECT_EQ(store->totalCount(), 20u);
+    EXPECT_EQ(recordsInFile(file), 20u);
+}
+
 // ---- Start-up -----------------------------------------------------------------------
 
 struct StartCase {

@@ -213,10 +213,10 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
                 .arg(refused));
         vtl_index_free(fresh);
 
-        // The index kept in use may be one whose save failed: it gets
-        // another try, under the lock (a search may read meanwhile, no one
-        // changes it).
-        if (unsaved_) {
+        // The index kept in use may be one whose save failed, or the file may
+        // be gone: it is written, under the lock (a search may read
+        // meanwhile, no one changes it).
+        if (unsaved_ || !QFile::exists(IndexStore::indexURL())) {
             std::lock_guard guard(core_.lock);
             unsaved_ = !save(core_.current);
         }
