@@ -3,6 +3,6 @@
 _vantrel()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    COMPREPLY=($(compgen -W '--show --toggle --quit' -- "$cur"))
+    COMPREPLY=($(compgen -W '--show --toggle --hidden --quit' -- "$cur"))
 } &&
     complete -F _vantrel vantrel
