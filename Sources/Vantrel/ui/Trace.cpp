@@ -1,6 +1,8 @@
 #include "ui/Trace.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QWidget>
 
 #include <cstdio>
 #include <ctime>
@@ -41,7 +43,27 @@ qint64 processStartBoottime()
     return ticks * (1000000000 / hz);
 }
 
+// Marks each paint event a widget receives.
+class PaintMarks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            mark("paint", QString::fromLatin1(watched->metaObject()->className()) + u' ' + watched->objectName());
+        return false;
+    }
+};
+
 } // namespace
+
+void markPaints(QObject *app)
+{
+    if (enabled() && app)
+        app->installEventFilter(new PaintMarks(app));
+}
 
 bool enabled()
 {

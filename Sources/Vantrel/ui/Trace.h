@@ -11,9 +11,16 @@
 
 #include <QString>
 
+class QObject;
+
 namespace Trace {
 
 bool enabled();
 void mark(const char *event, const QString &detail = {});
+
+// With tracing on, marks every paint of a widget of the application
+// ("paint <class> <object name>"), so a script can count the redraws one
+// keystroke causes. `app` is the application object.
+void markPaints(QObject *app);
 
 } // namespace Trace

@@ -7,6 +7,7 @@
 #include "l10n/L10n.h"
 #include "platform/Settings.h"
 #include "ui/Theme.h"
+#include "ui/Trace.h"
 
 #include <QAction>
 #include <QChildEvent>
@@ -356,6 +357,7 @@ VantrelApp::VantrelApp(int &argc, char **argv) : QApplication(argc, argv)
     setPalette(darkPalette());
     ensureIconTheme();
     applyLanguageDirection();
+    Trace::markPaints(this);
 }
 
 void applyLanguageDirection()
