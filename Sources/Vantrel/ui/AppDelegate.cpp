@@ -5,7 +5,7 @@
 #include "ui/KeyMonitor.h"
 #include "ui/StatusItem.h"
 #include "ui/Trace.h"
-#include "ui/VantrelApp.h"
+#include "ui/WindowBridge.h"
 #include "l10n/L10n.h"
 #include "platform/Settings.h"
 #include "platform/SystemLog.h"

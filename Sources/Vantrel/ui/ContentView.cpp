@@ -5,6 +5,8 @@
 #include "ui/ContentView.h"
 
 #include "ui/ContentViewParts.h"
+#include "ui/SearchBar.h"
+#include "ui/StatusBar.h"
 #include "ui/Controls.h"
 #include "ui/FilterBar.h"
 #include "ui/FormatPicker.h"
@@ -67,32 +69,13 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
 
     connect(this, &ContentView::searchRequested, &store_, &IndexStore::scheduleSearch);
 
-    connect(&store_, &IndexStore::hitsChanged, this, [this] {
-        Trace::mark("hits", QStringLiteral("rows=%1").arg(store_.hits().size()));
-        followSelection();
-        showResults();
-        showStatus();
-        if (ui.list && store_.hits().isEmpty())
-            Trace::mark("results-empty");
+    // The selection is the model's; the window passes its changes on.
+    connect(model_, &ResultsModel::selectedIdChanged, this, &ContentView::selectedChanged);
+    // The format picker shows the extension filter.
+    connect(this, &ContentView::filtersChanged, this, [this] {
+        if (FormatPicker *picker = formatPicker())
+            picker->refresh();
     });
-    connect(&store_, &IndexStore::totalCountChanged, this, [this] {
-        showStats();
-        showStatus();
-    });
-    connect(&store_, &IndexStore::indexBytesChanged, this, &ContentView::showStats);
-    connect(&store_, &IndexStore::lastSearchMSChanged, this, [this] {
-        showStats();
-        showStatus();
-    });
-    connect(&store_, &IndexStore::isIndexingChanged, this, [this] {
-        showIndexing();
-        showStatus();
-    });
-    connect(&store_, &IndexStore::progressTextChanged, this, &ContentView::showIndexing);
-    connect(&store_, &IndexStore::scannedCountChanged, this, &ContentView::showIndexing);
-    connect(&store_, &IndexStore::saveFailedChanged, this, &ContentView::showBars);
-    connect(&store_, &IndexStore::waitingPermissionChanged, this, &ContentView::showBars);
-    connect(&store_, &IndexStore::permissionSuspectChanged, this, &ContentView::showBars);
 
     // The sheets, the popover and the picker layer follow their flags.
     connect(this, &ContentView::showSettingsChanged, this, &ContentView::presentSettings);
@@ -122,8 +105,29 @@ ContentView::~ContentView() = default;
 void ContentView::requestSearch(Field field)
 {
     emit optionsChanged();
-    showRequest();
+    emitField(field);
     emit searchRequested(opts, debounceMs(field));
+}
+
+void ContentView::emitField(Field field)
+{
+    switch (field) {
+    case Field::text:
+        emit textChanged(opts.text);
+        break;
+    case Field::mode:
+        emit modeChanged(opts.mode);
+        break;
+    case Field::sort:
+    case Field::ascending:
+        emit sortChanged(opts.sort, opts.ascending);
+        break;
+    case Field::kind:
+    case Field::extFilter:
+    case Field::sinceDays:
+        emit filtersChanged(opts);
+        break;
+    }
 }
 
 void ContentView::setText(const QString &text)
@@ -184,32 +188,18 @@ void ContentView::setSinceDays(qint64 days)
 
 // ---- Selection and flags ---------------------------------------------------------------------
 
-void ContentView::setSelected(std::optional<quint32> id)
-{
-    if (id == selected_)
-        return;
-    selected_ = id;
-    selectedPath_.clear();
-    if (id) {
-        for (const SearchHit &hit : store_.hits()) {
-            if (hit.id == *id) {
-                selectedPath_ = hit.path;
-                break;
-            }
-        }
-    }
-    model_->setSelectedId(id);
-    emit selectedChanged();
-}
+std::optional<quint32> ContentView::selected() const { return model_->selectedId(); }
+
+void ContentView::setSelected(std::optional<quint32> id) { model_->setSelectedId(id); }
 
 std::optional<SearchHit> ContentView::currentHit() const
 {
-    return ResultsModel::currentHit(store_.hits(), selected_);
+    return ResultsModel::currentHit(store_.hits(), selected());
 }
 
 void ContentView::move(int step)
 {
-    if (const std::optional<quint32> id = ResultsModel::moved(store_.hits(), selected_, step))
+    if (const std::optional<quint32> id = ResultsModel::moved(store_.hits(), selected(), step))
         setSelected(id);
 }
 
@@ -297,21 +287,31 @@ void ContentView::refreshLanguage()
 
 // ---- Focus ---------------------------------------------------------------------------------------
 
+void ContentView::showNotice(const QString &text)
+{
+    notice_ = text;
+    if (!text.isEmpty())
+        noticeTimer_->start();
+    if (ui.statusBar)
+        ui.statusBar->showNotice(notice_);
+}
+
 void ContentView::focusSearch()
 {
-    if (ui.searchField)
-        ui.searchField->setFocus(Qt::OtherFocusReason);
+    if (ui.searchBar)
+        ui.searchBar->field()->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::setSearchFocused(bool focused)
 {
     searchFocused_ = focused;
-    showRequest();
+    if (ui.searchBar)
+        ui.searchBar->showFocused(focused);
 }
 
 bool ContentView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui.searchField) {
+    if (ui.searchBar && watched == ui.searchBar->field()) {
         switch (event->type()) {
         case QEvent::FocusIn:
             setSearchFocused(true);
@@ -385,123 +385,4 @@ void ContentView::appear()
     installKeyCommands();
 
     emit appeared();
-}
-
-// ---- Redraws ---------------------------------------------------------------------------------------
-
-void ContentView::showStats()
-{
-    if (!ui.indexPill)
-        return;
-    ui.indexPill->setValue(QString::number(store_.totalCount()));
-    ui.memoryPill->setValue(humanSize(store_.indexBytes()));
-    ui.latencyPill->setValue(formatMilliseconds(store_.lastSearchMS()));
-}
-
-void ContentView::showBars()
-{
-    if (!ui.permissionBar)
-        return;
-    ui.permissionBar->setVisible(store_.waitingPermission());
-    ui.suspectBar->setVisible(store_.permissionSuspect());
-    ui.saveBar->setVisible(store_.saveFailed());
-}
-
-void ContentView::showIndexing()
-{
-    if (!ui.results)
-        return;
-    ui.progressLabel->setText(store_.progressText());
-    // The records seen so far, whatever the progress line says.
-    const quint64 seen = store_.scannedCount();
-    ui.scannedLabel->setText(seen > 0 ? QString::number(seen) : QString());
-    ui.results->setBannerVisible(store_.isIndexing());
-}
-
-void ContentView::showResults()
-{
-    if (!ui.results)
-        return;
-    const bool any = !store_.hits().isEmpty();
-    if (ui.list && any)
-        ui.list->markFresh();
-    ui.results->showList(any);
-}
-
-void ContentView::showStatus()
-{
-    if (!ui.statusDot)
-        return;
-    const bool indexing = store_.isIndexing();
-    ui.statusDot->setColor(indexing ? Theme::amber : Theme::lime);
-    ui.stateLabel->setText(L10n::t(indexing ? QStringLiteral("indexing") : QStringLiteral("ready")));
-    ui.countsLabel->setText(QString::number(store_.hits().size()) + QStringLiteral(" / ")
-                            + QString::number(store_.totalCount()));
-    ui.latencyLabel->setText(formatMilliseconds(store_.lastSearchMS()));
-    ui.noticeLabel->setText(notice_);
-    ui.noticeLabel->setVisible(!notice_.isEmpty());
-}
-
-void ContentView::showNotice(const QString &text)
-{
-    notice_ = text;
-    if (!text.isEmpty())
-        noticeTimer_->start();
-    showStatus();
-}
-
-void ContentView::followSelection()
-{
-    if (!selected_)
-        return;
-    const QList<SearchHit> &hits = store_.hits();
-    if (!selectedPath_.isEmpty()) {
-        for (const SearchHit &hit : hits) {
-            if (hit.path == selectedPath_) {
-                if (hit.id != *selected_) {
-                    selected_ = hit.id;
-                    model_->setSelectedId(selected_);
-                    emit selectedChanged();
-                }
-                return;
-            }
-        }
-    }
-    // The path is not among the new rows. Its id stays selected (the row
-    // may come back with the next search), unless it now names another file.
-    for (const SearchHit &hit : hits) {
-        if (hit.id == *selected_ && !selectedPath_.isEmpty() && hit.path != selectedPath_) {
-            setSelected(std::nullopt);
-            return;
-        }
-    }
-}
-
-void ContentView::showRequest()
-{
-    if (!ui.searchField)
-        return;
-    const bool empty = opts.text.isEmpty();
-
-    // The box shows the request's text (it may have been set from elsewhere).
-    if (ui.searchField->text() != opts.text)
-        ui.searchField->setText(opts.text);
-    ui.clearButton->setVisible(!empty);
-
-    const MatchMode modes[3] = {MatchMode::substring, MatchMode::wildcard, MatchMode::fuzzy};
-    for (int i = 0; i < 3; ++i)
-        ui.chips[i]->setActive(opts.mode == modes[i]);
-
-    ui.columnHeader->setSort(opts.sort, opts.ascending);
-    ui.filterBar->showOptions(opts);
-    if (FormatPicker *picker = formatPicker())
-        picker->refresh();
-
-    ui.searchFrame->setFocused(searchFocused_);
-    ui.bolt->setColor(searchFocused_ ? Theme::cyan : Theme::textDim);
-
-    // The empty state's texts follow the text as typed: spaces count.
-    ui.emptySymbol->setSymbol(empty ? QStringLiteral("bolt.horizontal.circle") : QStringLiteral("magnifyingglass"));
-    ui.emptyText->setText(L10n::t(empty ? QStringLiteral("empty_typing") : QStringLiteral("empty_none")));
-    ui.emptyTip->setVisible(empty);
 }

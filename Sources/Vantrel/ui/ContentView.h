@@ -2,12 +2,15 @@
 
 // ContentView: the search window's content.
 //
-// It owns the search request (`opts`) and the selection, turns every change
-// of a request field into a search request to the index service, and shows
-// what the service publishes: the statistics in the header, the warning
-// bars, the indexing banner, the results or the empty state, and the status
-// bar. It never touches the engine or the disk; it reads IndexStore's
-// published properties and redraws on their NOTIFY signals.
+// It owns the search request (`opts`), the selection (held by its results
+// model) and the sheets, and turns every change of a request field into a
+// search request to the index service. The window is made of parts that
+// each draw what they show and listen only to that: HeaderBar (the
+// service's figures), SearchBar (text, clear, mode chips), FilterBar,
+// the warning bars, the column titles, ResultsArea (table, empty state,
+// indexing banner) and StatusBar. A change of one request field reaches
+// only the parts that show that field. Nothing here touches the engine or
+// the disk.
 //
 // Its inner content (backdrop, column, overlays) carries the identity
 // `langTick`: raising it (refreshLanguage()) discards and rebuilds that
@@ -22,30 +25,23 @@
 #include <optional>
 
 class FilterBar;
-class FitText;
 class FormatPicker;
 class FormatPopover;
+class HeaderBar;
 class IndexStore;
 class LanguagePickerView;
-class ModeChip;
 class PermissionView;
-class QLabel;
-class QLineEdit;
 class QTimer;
+class ResultsArea;
 class ResultsHeader;
 class ResultsModel;
-class ResultsTable;
+class SearchBar;
 class SettingsView;
 class Sheet;
-class StatPill;
-class StatusDot;
-class SymbolButton;
-class SymbolView;
+class StatusBar;
 
 namespace contentview {
 class Column;
-class ResultsArea;
-class SearchBarFrame;
 } // namespace contentview
 
 class ContentView : public QWidget {
@@ -69,7 +65,7 @@ public:
 
     IndexStore &store() const { return store_; }
     const SearchOptions &options() const { return opts; }
-    std::optional<quint32> selected() const { return selected_; }
+    std::optional<quint32> selected() const;
     bool searchFocused() const { return searchFocused_; }
     bool showSettings() const { return showSettings_; }
     bool showFormat() const { return showFormat_; }
@@ -135,6 +131,13 @@ signals:
     // A search for `options` after `debounceMs`; connected to the service.
     void searchRequested(const SearchOptions &options, int debounceMs);
     void optionsChanged();
+    // One request field changed (after opts took the new value): the parts
+    // that show it redraw.
+    void textChanged(const QString &text);
+    void modeChanged(MatchMode mode);
+    void sortChanged(SortColumn sort, bool ascending);
+    // The kind, the extension filter or the time window.
+    void filtersChanged(const SearchOptions &options);
     void selectedChanged();
     void showSettingsChanged(bool show);
     void showFormatChanged(bool show);
@@ -154,11 +157,12 @@ private:
     // The start-up steps, once, after the content is first drawn.
     void appear();
     void requestSearch(Field field);
+    // Tells the parts that show `field` its new value.
+    void emitField(Field field);
     void setSearchFocused(bool focused);
 
     // Builds the layers that carry `langTick`.
     void buildContent();
-    QWidget *buildHeader(QWidget *parent);
     QWidget *buildSearchBar(QWidget *parent);
     QWidget *buildFilterBar(QWidget *parent);
     QWidget *buildPermissionBar(QWidget *parent);
@@ -166,7 +170,6 @@ private:
     QWidget *buildSaveBar(QWidget *parent);
     QWidget *buildColumnHeader(QWidget *parent);
     QWidget *buildResults(QWidget *parent);
-    QWidget *buildStatusBar(QWidget *parent);
     QWidget *buildLanguageMenu(QWidget *parent);
 
     // The sheets, the format popover and the language picker layer follow
@@ -178,16 +181,7 @@ private:
     // or fades it out.
     void showPicker(bool show, bool animated);
 
-    // Redraws of the parts that show published or request state.
-    void showStats();
-    void showBars();
-    void showIndexing();
-    void showResults();
-    void showStatus();
-    void showRequest();
-    // Moves the selection to the new hit of the selected path; drops it when
-    // its id now names another file.
-    void followSelection();
+
     // A short message in the status bar, for a few seconds.
     void showNotice(const QString &text);
 
@@ -197,10 +191,6 @@ private:
 
     IndexStore &store_;
     SearchOptions opts;
-    std::optional<quint32> selected_;
-    // The path of the selected hit: the selection follows it into new
-    // results (ids name other records once the index changed).
-    QString selectedPath_;
     bool searchFocused_ = false;
     bool showSettings_ = false;
     int langTick_ = 0;
@@ -210,6 +200,7 @@ private:
 
     bool appearedOnce_ = false;
     bool appearScheduled_ = false;
+    // The hits as a table, and the one holder of the selection.
     ResultsModel *model_ = nullptr;
 
     // Presented over the content; they outlive a rebuild of it.
@@ -223,37 +214,18 @@ private:
     QTimer *noticeTimer_ = nullptr;
     QString notice_;
 
-    // The current content and the widgets of it that change; all replaced
-    // on every rebuild.
+    // The current content and its parts; all replaced on every rebuild.
     struct Ui {
         QPointer<QWidget> content;
         contentview::Column *column = nullptr;
-        StatPill *indexPill = nullptr;
-        StatPill *memoryPill = nullptr;
-        StatPill *latencyPill = nullptr;
-        contentview::SearchBarFrame *searchFrame = nullptr;
-        SymbolView *bolt = nullptr;
-        QLineEdit *searchField = nullptr;
-        SymbolButton *clearButton = nullptr;
-        ModeChip *chips[3] = {};
+        HeaderBar *header = nullptr;
+        SearchBar *searchBar = nullptr;
         FilterBar *filterBar = nullptr;
         QWidget *permissionBar = nullptr;
         QWidget *suspectBar = nullptr;
         QWidget *saveBar = nullptr;
         ResultsHeader *columnHeader = nullptr;
-        contentview::ResultsArea *results = nullptr;
-        ResultsTable *list = nullptr;
-        QWidget *emptyState = nullptr;
-        SymbolView *emptySymbol = nullptr;
-        QLabel *emptyText = nullptr;
-        QLabel *emptyTip = nullptr;
-        QWidget *indexingBanner = nullptr;
-        QLabel *progressLabel = nullptr;
-        QLabel *scannedLabel = nullptr;
-        QLabel *noticeLabel = nullptr;
-        StatusDot *statusDot = nullptr;
-        QLabel *stateLabel = nullptr;
-        QLabel *countsLabel = nullptr;
-        QLabel *latencyLabel = nullptr;
+        ResultsArea *results = nullptr;
+        StatusBar *statusBar = nullptr;
     } ui;
 };

@@ -38,6 +38,8 @@ QWidget *ContentView::buildFilterBar(QWidget *parent)
     connect(bar, &FilterBar::kindChosen, this, &ContentView::setKind);
     connect(bar, &FilterBar::sinceDaysChosen, this, &ContentView::setSinceDays);
     connect(bar, &FilterBar::formatClicked, this, [this] { setShowFormat(!showFormat_); });
+    bar->showOptions(opts);
+    connect(this, &ContentView::filtersChanged, bar, &FilterBar::showOptions);
     ui.filterBar = bar;
     return bar;
 }

@@ -1,7 +1,7 @@
 #include "ui/KeyMonitor.h"
 
 #include "ui/KeyBus.h"
-#include "ui/VantrelApp.h"
+#include "ui/WindowBridge.h"
 
 #include <QApplication>
 #include <QKeyEvent>

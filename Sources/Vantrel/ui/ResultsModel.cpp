@@ -26,7 +26,36 @@ void ResultsModel::reload()
     // Every search replaces the whole list.
     beginResetModel();
     hits_ = store_.hits();
+    const bool moved = followSelection();
     endResetModel();
+    if (moved)
+        emit selectedIdChanged();
+}
+
+bool ResultsModel::followSelection()
+{
+    if (!selected_)
+        return false;
+    if (!selectedPath_.isEmpty()) {
+        for (const SearchHit &hit : std::as_const(hits_)) {
+            if (hit.path == selectedPath_) {
+                if (hit.id == *selected_)
+                    return false;
+                selected_ = hit.id;
+                return true;
+            }
+        }
+    }
+    // The path is not among the new rows. Its id stays selected (the row
+    // may come back with the next search), unless it now names another file.
+    for (const SearchHit &hit : std::as_const(hits_)) {
+        if (hit.id == *selected_ && !selectedPath_.isEmpty() && hit.path != selectedPath_) {
+            selected_.reset();
+            selectedPath_.clear();
+            return true;
+        }
+    }
+    return false;
 }
 
 int ResultsModel::rowCount(const QModelIndex &parent) const
@@ -61,11 +90,14 @@ void ResultsModel::setSelectedId(std::optional<quint32> id)
         return;
     const int before = selected_ ? rowOf(*selected_) : -1;
     selected_ = id;
+    const int row = id ? rowOf(*id) : -1;
+    selectedPath_ = row >= 0 ? hits_.at(row).path : QString();
     const int after = selected_ ? rowOf(*selected_) : -1;
     for (int row : {before, after}) {
         if (row >= 0)
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     }
+    emit selectedIdChanged();
 }
 
 QString ResultsModel::sizeText(const SearchHit &hit)

@@ -9,8 +9,8 @@
 // font, colour and alignment come from data(), so the delegate that draws
 // a row only lays them out.
 //
-// The selection is a record id kept by the search window; the model only
-// mirrors it so the selected row can be drawn. The two rules of the
+// The selection is a record id, held here for the search window (its one
+// holder), so the selected row can be drawn. The two rules of the
 // keyboard over the list and an id (which hit the commands act on, where a
 // step moves the selection) are here too, as functions of the list.
 
@@ -45,10 +45,16 @@ public:
     int rowOf(quint32 id) const;
 
     // The record id the window has selected; rows with it are drawn
-    // selected. It is kept when the hits change.
+    // selected. When the hits change the selection follows its file: to
+    // the new id of the selected path, or (the path not among the new
+    // rows) it stays, unless its id now names another file.
     void setSelectedId(std::optional<quint32> id);
     std::optional<quint32> selectedId() const { return selected_; }
 
+signals:
+    void selectedIdChanged();
+
+public:
     // ---- Cell texts ----
 
     // The Size cell: "—" for a directory, else humanSize of the size.
@@ -69,8 +75,13 @@ public:
 
 private:
     void reload();
+    // Moves the selection along with the new hits; true when it changed.
+    bool followSelection();
 
     IndexStore &store_;
     QList<SearchHit> hits_; // a copy: the list is shared, not duplicated
     std::optional<quint32> selected_;
+    // The path of the selected hit when it was selected: ids name other
+    // records once the index changed.
+    QString selectedPath_;
 };

@@ -3,7 +3,7 @@
 #include "l10n/L10n.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
-#include "ui/VantrelApp.h"
+#include "ui/WindowBridge.h"
 
 #include <QCoreApplication>
 #include <QCursor>

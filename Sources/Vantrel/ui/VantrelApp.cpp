@@ -29,12 +29,6 @@
 
 // ---- WindowBridge ------------------------------------------------------------------------------
 
-WindowBridge &WindowBridge::shared()
-{
-    static WindowBridge *const instance = new WindowBridge;
-    return *instance;
-}
-
 // ---- WindowAccessor ---------------------------------------------------------------------------
 
 WindowAccessor::WindowAccessor(QWidget *view, std::function<void(QWidget *)> onWindow)
@@ -177,17 +171,6 @@ QSize windowSizeFor(QWidget *window, QSize size)
 }
 
 } // namespace
-
-void centreOnScreen(QWidget *window)
-{
-    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // The frame's size once the window manager has framed the window.
-    QRect frame(QPoint(0, 0), window->isVisible() ? window->frameGeometry().size() : window->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
 
 std::optional<double> demoWidth(const std::optional<QString> &environment, const QVariant &setting)
 {

@@ -6,12 +6,12 @@
 //
 //  - VantrelApp: the application object. Always the dark palette, whatever
 //    the desktop's appearance; creates the main window.
-//  - WindowBridge: the shared reference to the main window (weak) and, once
-//    the status item exists, to it.
 //  - WindowAccessor: hands the top-level window its view sits in to a
 //    callback, whenever the view is shown or moves to another window.
 //  - RootView: the window's central view: the window background until it is
 //    first shown, then the search window (ContentView).
+
+#include "ui/WindowBridge.h"
 
 #include <QApplication>
 #include <QObject>
@@ -25,26 +25,6 @@
 
 class ContentView;
 class QMainWindow;
-class GlobalHotKey;
-class QSystemTrayIcon;
-
-class WindowBridge {
-public:
-    static WindowBridge &shared();
-
-    // The main window; null until it is first configured, and again once
-    // it is destroyed.
-    QPointer<QWidget> window;
-    // The status-bar item; set by the status item's set-up, kept for the
-    // life of the process.
-    QPointer<QSystemTrayIcon> statusItem;
-    // The global hot key; set by the delegate's set-up, kept for the life
-    // of the process. The status bar and the settings sheet show its key.
-    QPointer<GlobalHotKey> hotKey;
-
-private:
-    WindowBridge() = default;
-};
 
 class WindowAccessor : public QObject {
     Q_OBJECT
@@ -100,9 +80,6 @@ std::optional<double> demoWidth(const std::optional<QString> &environment, const
 // content's minimum size, the demonstration width and the window buttons.
 // Returns at once when the window is already the registered one.
 void configureWindow(QWidget *window);
-
-// Moves `window` to the centre of its screen's available area.
-void centreOnScreen(QWidget *window);
 
 // Creates the main window: RootView inside, the menu with "Rebuild index"
 // and "Quit". Closing the window from its frame (the close button, Alt+F4)
