@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -250,6 +251,69 @@ TEST_F(ContentViewTest, StatusBarAndPillsShowCountsAndLatency)
     IndexStoreTesting::setIsIndexing(*store, true);
     EXPECT_EQ(labelText("stateText"), QStringLiteral("Indexing"));
     EXPECT_EQ(find<StatusDot>("statusDot")->color(), Theme::amber);
+}
+
+// Counts the paints each named widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *root)
+    {
+        for (QWidget *w : root->findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    int of(const QString &name) const { return counts_.value(name); }
+    void reset() { counts_.clear(); }
+    // Delivers pending events until a pass paints nothing more.
+    void settle()
+    {
+        for (int pass = 0; pass < 100; ++pass) {
+            reset();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (counts_.isEmpty())
+                return;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts_[watched->objectName()];
+        return false;
+    }
+
+private:
+    QHash<QString, int> counts_;
+};
+
+TEST_F(ContentViewTest, ARequestFieldRedrawsOnlyThePartsThatShowIt)
+{
+    appear();
+    const struct {
+        const char *what;
+        std::function<void(ContentView &)> change;
+        QString redrawn;
+        QStringList untouched;
+    } cases[] = {
+        {"a letter typed", [](ContentView &v) { v.setText(QStringLiteral("a")); }, QStringLiteral("searchField"),
+         {QStringLiteral("filterBar"), QStringLiteral("columnHeader"), QStringLiteral("statusBar"),
+          QStringLiteral("header")}},
+        {"the kind", [](ContentView &v) { v.setKind(KindFilter::files); }, QStringLiteral("filterBar"),
+         {QStringLiteral("searchField"), QStringLiteral("columnHeader"), QStringLiteral("statusBar")}},
+        {"the sort", [](ContentView &v) { v.setSort(SortColumn::name); }, QStringLiteral("columnHeader"),
+         {QStringLiteral("searchField"), QStringLiteral("filterBar"), QStringLiteral("statusBar")}},
+    };
+    PaintCounter paints(view.get());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        paints.settle();
+        c.change(*view);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(c.redrawn) > 0; }, 5000));
+        QCoreApplication::processEvents();
+        for (const QString &name : c.untouched)
+            EXPECT_EQ(paints.of(name), 0) << name.toStdString();
+    }
 }
 
 TEST_F(ContentViewTest, WarningBarsFollowTheFlagsPermissionBarFirst)
