@@ -1,6 +1,8 @@
 // Helpers shared by the vtl subcommands.
 #include "cli.h"
 
+#include <vtl_facts.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,17 +13,7 @@
 
 namespace vtlcli {
 
-std::string default_db_path() {
-  const char *xdg = getenv("XDG_DATA_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char *home = getenv("HOME");
-    base = std::string(home ? home : "") + "/.local/share";
-  }
-  return base + "/Vantrel/index.vtl";
-}
+std::string default_db_path() { return vtlfacts::indexFile(); }
 
 bool ensure_parent_dir(const std::string &file, std::string *err) {
   size_t slash = file.rfind('/');
@@ -58,19 +50,7 @@ const Flag *find_flag(const Flag *flags, size_t n, const char *name, size_t len)
   return nullptr;
 }
 
-std::string human_bytes(unsigned long long n) {
-  static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
-  double v = static_cast<double>(n);
-  int u = 0;
-  while (v >= 1000.0 && u < 4) {
-    v /= 1000.0;
-    ++u;
-  }
-  char buf[32];
-  if (u == 0) snprintf(buf, sizeof buf, "%llu B", n);
-  else snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
-  return buf;
-}
+std::string human_bytes(unsigned long long n) { return vtlfacts::humanBytes(n); }
 
 std::string shown(const std::string &s, bool escape) {
   if (!escape) return s;

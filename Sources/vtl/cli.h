@@ -37,7 +37,7 @@ const Flag *find_flag(const Flag *flags, size_t n, const char *name, size_t len)
 std::string default_db_path();
 // Creates the folder that holds `file` (owner-only), with its parents.
 bool ensure_parent_dir(const std::string &file, std::string *err);
-// "12.3 MB"-style byte counts for people.
+// "12.3 MB"-style byte counts for people, by the window's rule (vtl_facts.h).
 std::string human_bytes(unsigned long long n);
 
 // `s` as it may be shown: on a terminal (`escape` true) every control byte,

@@ -2,6 +2,7 @@
 // hits in the engine's order.
 #include "cli.h"
 #include "vtl_core.h"
+#include "vtl_facts.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char *kUsageLine = "vtl search [options] [--] TERM...";
 constexpr int32_t kDefaultLimit = 600;
-constexpr int32_t kMaxHits = 4000;      // the engine's result array, as the window uses
+constexpr int32_t kMaxHits = vtlfacts::kSearchCapacity; // the engine's result array, as the window uses
 constexpr double kSecondsPerDay = 86400.0;
 
 enum class Opt { kDb, kMode, kFiles, kDirs, kExt, kSince, kMinSize, kMaxSize, kSort, kDesc,

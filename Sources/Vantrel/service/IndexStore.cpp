@@ -11,10 +11,11 @@
 #include "service/SearchRequests.h"
 #include "service/StoreCore.h"
 
+#include <vtl_facts.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -30,13 +31,7 @@ constexpr qint64 kMaxIndexAgeMs = 6 * 3600 * 1000;
 
 // The per-user data folder of the program: $XDG_DATA_HOME/Vantrel (by
 // default ~/.local/share/Vantrel). Not created here.
-QString dataFolder()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return base + QStringLiteral("/Vantrel");
-}
+QString dataFolder() { return QFile::decodeName(QByteArray::fromStdString(vtlfacts::dataFolder())); }
 
 // The file's modification time, or an invalid QDateTime when it cannot be
 // read.

@@ -2,6 +2,8 @@
 #include "service/IndexStore.h"
 #include "service/StoreCore.h"
 
+#include <vtl_facts.h>
+
 #include <QTimer>
 
 #include <algorithm>
@@ -12,7 +14,7 @@ namespace {
 
 // Record ids one search can return; the engine is told this capacity, so no
 // more hits than this are ever published, whatever the limit says.
-constexpr int32_t kSearchCapacity = 4000;
+constexpr int32_t kSearchCapacity = vtlfacts::kSearchCapacity;
 
 // A changed index searches the newest request again after this wait, like
 // a keystroke.

@@ -1,5 +1,7 @@
 #include "ui/Theme.h"
 
+#include <vtl_facts.h>
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -82,19 +84,8 @@ QString formatFixed(double value, int decimals)
 
 QString humanSize(uint64_t bytes)
 {
-    if (bytes <= 1023)
-        return QString::number(bytes) + QStringLiteral(" B");
-
-    static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    double x = static_cast<double>(bytes) / 1024.0;
-    int unit = 0;
-    // The thresholds apply to the exact quotient, before any rounding; there
-    // is no unit past TB.
-    for (int step = 0; step < 3 && x >= 1024.0; ++step) {
-        x /= 1024.0;
-        ++unit;
-    }
-    return formatFixed(x, x < 100.0 ? 1 : 0) + u' ' + QLatin1String(units[unit]);
+    // The rule `vtl stats` writes its figures by too.
+    return QString::fromStdString(vtlfacts::humanBytes(bytes));
 }
 
 QString formatMilliseconds(double ms)
