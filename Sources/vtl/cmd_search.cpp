@@ -1,6 +1,8 @@
-// vtl search: load the index file, run one query, print the full paths of the
-// hits in the engine's order.
+// vtl search: run one query, print the full paths of the hits in the
+// engine's order. The running program answers when it holds the same index
+// file; otherwise the index file is mapped and searched here.
 #include "cli.h"
+#include "query_socket.h"
 #include "vtl_core.h"
 #include "vtl_facts.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vtlcli {
@@ -22,6 +25,9 @@ constexpr const char *kUsageLine = "vtl search [options] [--] TERM...";
 constexpr int32_t kDefaultLimit = 600;
 constexpr int32_t kMaxHits = vtlfacts::kSearchCapacity; // the engine's result array, as the window uses
 constexpr double kSecondsPerDay = 86400.0;
+// How long the running program may take to answer, connecting included;
+// after that the index file is searched here.
+constexpr int kInstanceTimeoutMs = 800;
 
 enum class Opt { kDb, kMode, kFiles, kDirs, kExt, kSince, kMinSize, kMaxSize, kSort, kDesc,
                  kLimit, kNul, kCount, kTime, kHelp };
@@ -293,6 +299,70 @@ bool put(const std::string &s, char end) {
   return fwrite(s.data(), 1, s.size(), stdout) == s.size() && putchar(end) != EOF;
 }
 
+// Prints `n` rows, path_of(k) giving the k-th, and ends the command as the
+// options ask.
+template <typename PathOf>
+int print_rows(const Options &o, uint64_t n, double ms, PathOf path_of) {
+  if (o.time) fprintf(stderr, "search: %.2f ms\n", ms);
+  // Paths go out byte for byte into a pipe or with -0; on a terminal their
+  // control characters are shown escaped.
+  const bool escape = !o.nul && out_is_tty();
+  bool ok = true;
+  if (o.count) {
+    ok = printf("%" PRIu64 "\n", n) >= 0;
+  } else {
+    for (uint64_t k = 0; k < n && ok; ++k) ok = put(shown(path_of(k), escape), o.nul ? '\0' : '\n');
+  }
+  if (!ok && errno == EPIPE) return kOk;
+  if (!ok) {
+    fprintf(stderr, "vtl search: cannot write the results: %s\n", strerror(errno));
+    return kIoError;
+  }
+  return finish_output("search", "results");
+}
+
+// Asks the running program of this user to run the query on the index it
+// holds, when that index is the file `o.db` names. Returns the exit code
+// when it answered and its rows are printed, -1 to search the file here.
+int search_running_instance(Options &o) {
+  struct stat st;
+  if (stat(o.db.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const std::string socket = vtlq::search_socket_path();
+  if (socket.empty()) return -1;
+
+  vtlq::Request r;
+  r.dev = static_cast<uint64_t>(st.st_dev);
+  r.ino = static_cast<uint64_t>(st.st_ino);
+  r.q = o.q;
+  r.q.display_limit = o.limit;
+  r.text = o.text;
+  r.has_text = true;
+  r.exts = o.exts;
+  r.has_exts = !o.exts.empty();
+  r.limit = o.limit;
+  if (r.text.size() + r.exts.size() > vtlq::kMaxRequestBody / 2) return -1;
+
+  vtlq::Answer a;
+  std::string why;
+  switch (vtlq::ask(socket, r, kInstanceTimeoutMs, &a, &why)) {
+    case vtlq::Asked::kAnswered:
+      break;
+    case vtlq::Asked::kNoInstance:
+      return -1;
+    case vtlq::Asked::kRefused:
+    case vtlq::Asked::kFailed:
+      fprintf(stderr, "vtl search: the running Vantrel was not asked or did not answer (%s); "
+                      "searching the index file\n",
+              shown(why, err_is_tty()).c_str());
+      return -1;
+  }
+  // Another index file, no index yet, or a request it cannot read: the
+  // file here answers instead.
+  if (a.status != vtlq::Status::kOk) return -1;
+  warn_dropped_query_parts(o.text);
+  return print_rows(o, a.paths.size(), a.ms, [&a](uint64_t k) { return a.paths[k]; });
+}
+
 }  // namespace
 
 int cmd_search(int argc, char **argv) {
@@ -305,6 +375,8 @@ int cmd_search(int argc, char **argv) {
   }
   if ((rc = check_db("search", o.db, false)) >= 0) return rc;
 
+  if ((rc = search_running_instance(o)) >= 0) return rc;
+
   // Mapped, not read: a one-shot search needs no copy of the file.
   vtl_index *idx = vtl_index_map(o.db.c_str());
   if (!idx) return report_unusable_index("search", o.db);
@@ -312,25 +384,10 @@ int cmd_search(int argc, char **argv) {
 
   std::vector<uint32_t> hits;
   uint64_t n = run_query(idx, o, &hits);
-  if (o.time) fprintf(stderr, "search: %.2f ms\n", vtl_last_search_ms());
-
-  // Paths go out byte for byte into a pipe or with -0; on a terminal their
-  // control characters are shown escaped.
-  const bool escape = !o.nul && out_is_tty();
-  bool ok = true;
-  if (o.count) {
-    ok = printf("%" PRIu64 "\n", n) >= 0;
-  } else {
-    for (uint64_t k = 0; k < n && ok; ++k)
-      ok = put(shown(vtl_index_path(idx, hits[k]), escape), o.nul ? '\0' : '\n');
-  }
+  rc = print_rows(o, n, vtl_last_search_ms(),
+                  [idx, &hits](uint64_t k) { return std::string(vtl_index_path(idx, hits[k])); });
   vtl_index_free(idx);
-  if (!ok && errno == EPIPE) return kOk;
-  if (!ok) {
-    fprintf(stderr, "vtl search: cannot write the results: %s\n", strerror(errno));
-    return kIoError;
-  }
-  return finish_output("search", "results");
+  return rc;
 }
 
 }  // namespace vtlcli
