@@ -11,6 +11,7 @@
 #include "service/SearchRequests.h"
 #include "service/StoreCore.h"
 
+#include <query_server.h>
 #include <vtl_facts.h>
 
 #include <QDir>
@@ -65,6 +66,8 @@ IndexStore::IndexStore()
 
 IndexStore::~IndexStore()
 {
+    // The search socket's server waits on workQ: it stops before the queues.
+    stopServingQueries();
     searches_->stop();
     // The watchers post to indexQ and read the index in use: they stop first.
     live_->stop();
@@ -76,6 +79,43 @@ IndexStore::~IndexStore()
     rebuild_->shutdown();
     vtl_index_free(core_->swap(nullptr));
 }
+
+// ---- The search socket ---------------------------------------------------------
+
+bool IndexStore::serveQueries(const QString &path)
+{
+    if (queries_)
+        return true;
+    const std::string socket = path.isEmpty() ? vtlq::search_socket_path() : std::string(QFile::encodeName(path).constData());
+    if (socket.empty()) {
+        log(QStringLiteral("search socket: no private folder for it"));
+        return false;
+    }
+    // The file this store loads and saves; a query names its file by
+    // device and inode, looked up anew each time (a save replaces it).
+    const std::string indexFile = QFile::encodeName(indexURL()).toStdString();
+    auto server = std::make_unique<vtlq::Server>([this, indexFile](const vtlq::Request &request) {
+        vtlq::Answer answer;
+        struct stat st {};
+        if (::stat(indexFile.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != request.dev ||
+            static_cast<uint64_t>(st.st_ino) != request.ino) {
+            answer.status = vtlq::Status::kOtherIndex;
+            return answer;
+        }
+        return searches_->answer(request);
+    });
+    std::string err;
+    if (!server->start(socket, &err)) {
+        log(QStringLiteral("search socket: ") + QString::fromStdString(err));
+        return false;
+    }
+    queries_ = std::move(server);
+    return true;
+}
+
+void IndexStore::stopServingQueries() { queries_.reset(); }
+
+quint64 IndexStore::queriesServed() const { return queries_ ? queries_->served() : 0; }
 
 // ---- Start-up --------------------------------------------------------------------
 

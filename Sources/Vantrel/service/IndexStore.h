@@ -32,6 +32,7 @@
 #include <optional>
 
 class DiskProbe;
+namespace vtlq { class Server; }
 class IndexRebuild;
 class LiveUpdates;
 class SearchRequests;
@@ -145,6 +146,19 @@ public:
     // re-indexed): the last request is searched again, debounced like a
     // keystroke. Nothing happens before the first request.
     void searchAgain();
+
+    // Answers `vtl search` of this user on the search socket at `path`
+    // (by default the one beside the hand-over socket): a query about the
+    // index file this store loads and saves is searched on workQ in the
+    // index in use, so the command prints what this program holds; a query
+    // about another file is declined and the command reads that file. False,
+    // with the reason logged, when the socket cannot be made or another
+    // instance answers there.
+    bool serveQueries(const QString &path = {});
+    // Stops answering and removes the socket. Also done by the destructor.
+    void stopServingQueries();
+    // Queries answered so far.
+    quint64 queriesServed() const;
 
     // ---- Live updates ----------------------------------------------------------
 
@@ -264,4 +278,6 @@ private:
     std::unique_ptr<IndexRebuild> rebuild_;
     std::unique_ptr<LiveUpdates> live_;
     std::unique_ptr<DiskProbe> probe_;
+    // The search socket's server, while it runs.
+    std::unique_ptr<vtlq::Server> queries_;
 };

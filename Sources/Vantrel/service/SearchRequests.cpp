@@ -115,3 +115,24 @@ void SearchRequests::run(const SearchOptions &options, quint64 seq)
         store_.setLastSearchMS(ms);
     });
 }
+
+vtlq::Answer SearchRequests::answer(const vtlq::Request &request)
+{
+    vtlq::Answer answer;
+    answer.status = vtlq::Status::kNotReady;
+    core_.workQ.sync([&] {
+        std::vector<uint32_t> ids(kSearchCapacity, 0);
+        std::lock_guard guard(core_.lock);
+        vtl_index *current = core_.current;
+        if (!current)
+            return;
+        const uint64_t count = vtl_index_search(current, &request.q, ids.data(), kSearchCapacity);
+        answer.ms = vtl_last_search_ms();
+        const uint64_t rows = std::min<uint64_t>(count, static_cast<uint64_t>(std::max(request.limit, 0)));
+        answer.paths.reserve(rows);
+        for (uint64_t i = 0; i < rows; ++i)
+            answer.paths.emplace_back(vtl_index_path(current, ids[i])); // copied: the buffer is reused
+        answer.status = vtlq::Status::kOk;
+    });
+    return answer;
+}

@@ -7,6 +7,8 @@
 
 #include "service/SearchTypes.h"
 
+#include <query_socket.h>
+
 #include <QtGlobal>
 
 #include <optional>
@@ -31,6 +33,13 @@ public:
 
     // Searches started so far.
     quint64 sequence() const { return seq_; }
+
+    // Any thread but workQ's: runs one search of `vtl search` on workQ as
+    // the command runs it on an index file (the engine's 4000 places, the
+    // first `limit` rows kept), under the lock, and returns the rows' paths
+    // as the engine gives them, copied before the lock is released. Not
+    // ready when no index is loaded or built yet.
+    vtlq::Answer answer(const vtlq::Request &request);
 
 private:
     // One search's work on workQ.

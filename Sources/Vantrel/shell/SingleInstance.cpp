@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <query_socket.h>
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -80,10 +82,7 @@ void awaitAnswer(int fd)
 
 QString SingleInstance::socketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + QStringLiteral("/vantrel.socket");
-    return QDir::tempPath() + QStringLiteral("/vantrel-") + QString::number(::getuid()) + QStringLiteral(".socket");
+    return QFile::decodeName(vtlq::handover_socket_path().c_str());
 }
 
 SingleInstance::Command SingleInstance::commandFromArguments(int argc, char **argv)

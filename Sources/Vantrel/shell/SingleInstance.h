@@ -16,9 +16,10 @@
 // --quit starts the program.
 //
 // The socket is "vantrel.socket" in $XDG_RUNTIME_DIR (private to the user),
-// or "vantrel-<uid>.socket" in the temporary folder when that is unset. The
-// client speaks one line, the command's name; the instance answers "ok"
-// once it has carried the command out.
+// or, when that is unset, in "<tmp>/vantrel-<uid>", a folder used only while
+// it is the user's own with mode 0700 (see query_socket.h); without such a
+// folder there is no hand-over. The client speaks one line, the command's
+// name; the instance answers "ok" once it has carried the command out.
 
 #include <QByteArray>
 #include <QObject>
@@ -35,7 +36,8 @@ public:
     enum class Command { show, toggle, quit, hidden };
     Q_ENUM(Command)
 
-    // The socket's path for this user.
+    // The socket's path for this user; empty when there is no private
+    // folder for it.
     static QString socketPath();
 
     // The command of a launch: the last of --show, --toggle, --quit and

@@ -71,6 +71,8 @@ bool AppDelegate::applicationDidFinishLaunching()
         // program still runs, only without the hand-over.
     }
     connect(instance_.get(), &SingleInstance::commandReceived, this, &AppDelegate::perform);
+    // `vtl search` asks this instance, which holds the index in memory.
+    IndexStore::shared().serveQueries();
 
     setupStatusItem();
     setupHotKey();
