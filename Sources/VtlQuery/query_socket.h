@@ -22,6 +22,7 @@
 #pragma once
 
 #include "vtl_core.h"
+#include "vtl_facts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ namespace vtlq {
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kMaxRequestBody = 64 * 1024;        // a query is at most a few KiB
 constexpr uint32_t kMaxAnswerBody = 64u * 1024 * 1024;  // 4000 rows of long paths
-constexpr uint32_t kMaxRows = 4000;
+constexpr uint32_t kMaxRows = vtlfacts::kSearchCapacity;  // the rows one search can have
 
 // The folder of this user's sockets (see above); creates the fallback
 // folder when it is missing. False, with a reason in `err`, when no safe
