@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 
 #include <condition_variable>
+#include <filesystem>
+#include <random>
+#include <tuple>
 #include <fcntl.h>
 #include <set>
 #include <thread>
@@ -298,37 +301,40 @@ TEST_F(Live, MoreThan300ChangedFoldersAreAllReindexedOverTwoFlushes)
     EXPECT_EQ(IndexStoreTesting::dirtyCount(*store), 0u);
 }
 
-TEST_F(Live, FoldersThatAppearAreWatchedButOnlyARebuildIndexesTheirContents)
+TEST_F(Live, FoldersThatAppearAreWatchedAndIndexedWithTheirContents)
 {
     const QString root = tree(QStringLiteral("appear"));
     QDir().mkpath(root + QStringLiteral("/docs"));
     indexAndWatch({root});
 
-    const QString fresh = root + QStringLiteral("/docs/fresh");
-    QDir().mkpath(fresh);
+    // A new folder with a tree inside it: the whole tree is found.
+    const QString fresh = root + QStringLiteral("/new");
+    QDir().mkpath(fresh + QStringLiteral("/deep/er"));
+    writeFile(fresh + QStringLiteral("/top_guava.txt"));
+    writeFile(fresh + QStringLiteral("/deep/er/papaya.txt"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return found(QStringLiteral("papaya")).contains(fresh + QStringLiteral("/deep/er/papaya.txt")); },
+        kWaitMs));
+    EXPECT_TRUE(found(QStringLiteral("top_guava")).contains(fresh + QStringLiteral("/top_guava.txt")));
+    // One scan-log line for the tree (new, deep, er and the two files).
+    const QStringList lines = scanLogLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString &line) { return line.contains(QStringLiteral("新目录已编入索引：")); }),
+              1);
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("] 新目录已编入索引：%1，5 个条目").arg(fresh)))
+        << lines.join(u'\n').toStdString();
+
+    // Its folders are watched: a file made later deep inside is found.
+    const QString deep = fresh + QStringLiteral("/deep/er");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto folders = IndexStoreTesting::watchedFolders(*store);
-            return std::find(folders.begin(), folders.end(), bytes(fresh)) != folders.end();
+            return std::find(folders.begin(), folders.end(), bytes(deep)) != folders.end();
         },
         kWaitMs));
-    writeFile(fresh + QStringLiteral("/inside-fresh.txt"));
-    // Its change marks the new folder, which the index has no entry for
-    // yet: the re-index passes it by.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const auto &flush : flushed())
-                if (std::find(flush.begin(), flush.end(), bytes(fresh)) != flush.end())
-                    return true;
-            return false;
-        },
-        kWaitMs));
-    EXPECT_TRUE(found(QStringLiteral("inside-fresh")).isEmpty());
-    EXPECT_TRUE(found(QStringLiteral("fresh")).contains(fresh));
-
-    // The next rebuild indexes it, and the watch set follows the new index.
-    rebuildAndWait();
-    EXPECT_TRUE(found(QStringLiteral("inside-fresh")).contains(fresh + QStringLiteral("/inside-fresh.txt")));
+    writeFile(deep + QStringLiteral("/later.txt"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return found(QStringLiteral("later")).contains(deep + QStringLiteral("/later.txt")); }, kWaitMs));
 }
 
 TEST_F(Live, WatchesWithinTheBudgetAndLogsOnceWhenItRunsOut)
@@ -457,6 +463,165 @@ TEST_F(Live, FlushWithoutAnIndexDropsTheDirtyFolders)
     EXPECT_EQ(IndexStoreTesting::dirtyCount(*store), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::dirtyCount(*store) == 0; }, kWaitMs));
     EXPECT_EQ(flushCount(), 0u); // nothing was re-indexed
+}
+
+// ---- The index against a fresh scan -------------------------------------------------
+
+// What the index answers, as (path, is-folder, size).
+using Entry = std::tuple<std::string, int, uint64_t>;
+
+std::set<Entry> entriesOf(const vtl_index *idx)
+{
+    std::set<Entry> out;
+    for (uint32_t i = 0; i < vtl_index_count(idx); ++i)
+        out.emplace(vtl_index_path(idx, i), vtl_index_isdir(idx, i), vtl_index_size(idx, i));
+    return out;
+}
+
+std::set<Entry> indexEntries(IndexStore &store)
+{
+    auto guard = IndexStoreTesting::holdLock(store);
+    return entriesOf(IndexStoreTesting::current(store));
+}
+
+// What a fresh scan of the same root gives (as `vtl index` makes it).
+std::set<Entry> freshScan(const QString &root)
+{
+    const QByteArray r = QFile::encodeName(root);
+    const char *roots[] = {r.constData()};
+    vtl_index *idx = vtl_index_new();
+    vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr);
+    std::set<Entry> out = entriesOf(idx);
+    vtl_index_free(idx);
+    return out;
+}
+
+// Waits until the index answers what a fresh scan of `root` gives; says
+// what differs when it never does.
+::testing::AssertionResult convergesToFreshScan(IndexStore &store, const QString &root)
+{
+    const std::set<Entry> want = freshScan(root);
+    if (QTest::qWaitFor([&] { return indexEntries(store) == want; }, kWaitMs))
+        return ::testing::AssertionSuccess();
+    const std::set<Entry> have = indexEntries(store);
+    std::string diff;
+    for (const Entry &e : have)
+        if (!want.count(e))
+            diff += "\n  only in the index: " + std::get<0>(e) + " size " + std::to_string(std::get<2>(e));
+    for (const Entry &e : want)
+        if (!have.count(e))
+            diff += "\n  only in a fresh scan: " + std::get<0>(e) + " size " + std::to_string(std::get<2>(e));
+    return ::testing::AssertionFailure() << "the index differs from a fresh scan:" << diff;
+}
+
+namespace fs = std::filesystem;
+
+// Changes made with the service running, seeded: files and folders created,
+// deleted, renamed and moved, a tree moved in from outside the roots, a
+// folder with a deep tree renamed, a folder deleted just after it was made.
+// After each burst the index answers what a fresh scan gives.
+class LiveSeeded : public Live, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LiveSeeded, RandomChangesLeaveWhatAFreshScanFinds)
+{
+    {
+        const uint32_t seed = GetParam();
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const QString root = tree(QStringLiteral("random%1").arg(seed));
+        const QString outside = tree(QStringLiteral("outside%1").arg(seed));
+        QDir().mkpath(root + QStringLiteral("/proj/src/lib/deep/er"));
+        QDir().mkpath(root + QStringLiteral("/docs"));
+        QDir().mkpath(outside);
+        writeFile(root + QStringLiteral("/proj/src/lib/deep/er/core.c"), "int x;");
+        writeFile(root + QStringLiteral("/docs/a.txt"), "a");
+        indexAndWatch({root});
+        const std::string r = bytes(root), out = bytes(outside);
+
+        // The fixed first burst.
+        fs::create_directories(out + "/incoming/one/two");
+        writeFile(outside + QStringLiteral("/incoming/one/two/arrived.txt"), "123");
+        fs::rename(out + "/incoming", r + "/docs/incoming");
+        fs::rename(r + "/proj", r + "/project2");
+        fs::create_directories(r + "/docs/brief/inner");
+        fs::remove_all(r + "/docs/brief");
+        ASSERT_TRUE(convergesToFreshScan(*store, root)) << "first burst";
+
+        const char *names[] = {"a", "src", "docs", ".venv", "x y", "Deep"};
+        auto name = [&] { return std::string(names[rng() % 6]) + std::to_string(rng() % 3); };
+        std::error_code ec;
+        for (int burst = 0; burst < 4; ++burst) {
+            for (int op = 0, ops = 2 + static_cast<int>(rng() % 4); op < ops; ++op) {
+                std::vector<fs::path> folders{r}, files;
+                for (auto it = fs::recursive_directory_iterator(r); it != fs::recursive_directory_iterator(); ++it)
+                    (it->is_directory() ? folders : files).push_back(it->path());
+                const fs::path in = folders[rng() % folders.size()];
+                switch (rng() % 7) {
+                case 0:
+                    if (!fs::is_directory(in / "f.txt"))
+                        writeFile(QFile::decodeName((in / "f.txt").c_str()), QByteArray(int(rng() % 100), 'x'));
+                    break;
+                case 1:
+                    fs::create_directories(in / name() / name(), ec);
+                    break;
+                case 2:
+                    if (!files.empty())
+                        fs::remove(files[rng() % files.size()], ec);
+                    break;
+                case 3:
+                    if (in != r)
+                        fs::remove_all(in, ec);
+                    break;
+                case 4:
+                    if (in != r)
+                        fs::rename(in, in.parent_path() / name(), ec);
+                    break;
+                case 5: {
+                    const fs::path into = folders[rng() % folders.size()];
+                    const std::string rel = fs::relative(into, in).string();
+                    if (in != r && (rel.empty() || rel.compare(0, 2, "..") == 0))
+                        fs::rename(in, into / name(), ec);
+                    break;
+                }
+                case 6:
+                    if (in != r) {
+                        fs::remove_all(out + "/gone");
+                        fs::rename(in, out + "/gone", ec);
+                    }
+                    break;
+                }
+            }
+            ASSERT_TRUE(convergesToFreshScan(*store, root)) << "burst " << burst;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LiveSeeded, ::testing::Values(11u, 12u, 13u, 14u));
+
+// With a watch budget of one folder only the root is watched: changes in
+// the other folders arrive through the sweep, within a shortened period.
+TEST_F(Live, TheSweepKeepsUnwatchedFoldersCurrent)
+{
+    IndexStoreTesting::setWatchBudget(*store, 1);
+    IndexStoreTesting::setSweepTiming(*store, 300ms, 20ms);
+    const QString root = tree(QStringLiteral("sweep"));
+    QDir().mkpath(root + QStringLiteral("/a/b/c"));
+    QDir().mkpath(root + QStringLiteral("/quiet"));
+    writeFile(root + QStringLiteral("/a/b/c/old.txt"));
+    indexAndWatch({root});
+    ASSERT_EQ(IndexStoreTesting::watchedFolders(*store), std::vector<std::string>{bytes(root)});
+    const quint64 rounds = IndexStoreTesting::sweepRounds(*store);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IndexStoreTesting::sweepRounds(*store) > rounds; }, kWaitMs));
+
+    writeFile(root + QStringLiteral("/a/b/c/new-in-unwatched.txt"));
+    QDir().mkpath(root + QStringLiteral("/a/b/fresh/inner"));
+    writeFile(root + QStringLiteral("/a/b/fresh/inner/deep-new.txt"));
+    QFile::remove(root + QStringLiteral("/a/b/c/old.txt"));
+    ASSERT_TRUE(convergesToFreshScan(*store, root));
+    const QStringList lines = scanLogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("] 巡检未监视的目录：已检查 ")) && line.endsWith(QStringLiteral("个有变化"));
+    })) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

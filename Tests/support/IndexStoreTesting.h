@@ -46,6 +46,8 @@ struct IndexStoreTesting {
     {
         return std::unique_lock<std::mutex>(store.core_->lock);
     }
+    // The index in use; read it only while holding holdLock's guard.
+    static const vtl_index *current(IndexStore &store) { return store.core_->current; }
     // Runs `task` on indexQ's thread (the thread that scans) and waits.
     static void onIndexQ(IndexStore &store, const std::function<void()> &task)
     {
@@ -80,6 +82,19 @@ struct IndexStoreTesting {
         store.live_->volumeDelay_ = volumeDelay;
     }
     static void setWatchBudget(IndexStore &store, size_t budget) { store.live_->watchBudget_ = budget; }
+    // Shortens the sweep of unwatched folders: a round over every folder
+    // per `period`, one slice per `tick`. Set before startWatching().
+    static void setSweepTiming(IndexStore &store, std::chrono::milliseconds period,
+                               std::chrono::milliseconds tick)
+    {
+        store.live_->sweepPeriod_ = period;
+        store.live_->sweepTick_ = tick;
+    }
+    // Sweep rounds over the whole index finished so far.
+    static quint64 sweepRounds(const IndexStore &store)
+    {
+        return store.live_->sweepRounds_.load(std::memory_order_acquire);
+    }
     // Watch set-up passes finished so far.
     static quint64 watchPasses(const IndexStore &store)
     {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -29,6 +30,13 @@ constexpr size_t kPassChunk = 512;
 // Reads of the event queue before the loop looks at its other work; a
 // flood of events cannot hold back batches and requests for longer.
 constexpr int kReadsPerTurn = 64;
+
+// The sweep's smallest slice, and the margin below its reference time (the
+// file system's clock may run a little behind the system clock, and some
+// file systems round times down).
+constexpr size_t kSweepMinSlice = 64;
+// Two seconds also cover file systems that keep whole or even seconds.
+constexpr auto kSweepClockMargin = std::chrono::seconds(2);
 
 // The limit assumed when the kernel's cannot be read (its historic default).
 constexpr size_t kFallbackUserLimit = 8192;
@@ -140,6 +148,8 @@ InotifyWatcher::~InotifyWatcher()
         thread_.join();
     ::close(fd_); // drops every watch
     ::close(wakeFd_);
+    if (sweep_.parentFd >= 0)
+        ::close(sweep_.parentFd);
 }
 
 size_t InotifyWatcher::defaultBudget()
@@ -162,6 +172,19 @@ void InotifyWatcher::watchFolders(FolderSource source)
         if (stopping_)
             return;
         passRequests_.push_back(std::move(source));
+    }
+    const uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void InotifyWatcher::sweepFolders(SliceSource source, std::chrono::system_clock::time_point since)
+{
+    {
+        std::lock_guard guard(mutex_);
+        if (stopping_)
+            return;
+        sweepRequest_ = std::move(source);
+        sweepRequestSince_ = since;
     }
     const uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
@@ -213,6 +236,16 @@ void InotifyWatcher::run()
                 passRequests_.clear();
             }
             inspections.swap(inspections_);
+            if (sweepRequest_) {
+                // A new index: the sweep starts over on it.
+                if (sweep_.parentFd >= 0)
+                    ::close(sweep_.parentFd);
+                sweep_ = Sweep{};
+                sweep_.source = std::move(sweepRequest_);
+                sweepRequest_ = nullptr;
+                sweep_.since = sweepRequestSince_;
+                sweep_.due = Clock::now() + settings_.sweepTick;
+            }
         }
         for (auto &inspect : inspections)
             inspect();
@@ -228,6 +261,11 @@ void InotifyWatcher::run()
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(batchDue_ - Clock::now());
             timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
         }
+        if (sweep_.source && timeoutMs != 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(sweep_.due - Clock::now());
+            const int sweepMs = static_cast<int>(std::max<int64_t>(0, left.count()));
+            timeoutMs = timeoutMs < 0 ? sweepMs : std::min(timeoutMs, sweepMs);
+        }
         struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
             break;
@@ -240,6 +278,8 @@ void InotifyWatcher::run()
         if (pass_)
             continuePass();
         deliverIfDue();
+        if (sweep_.source && Clock::now() >= sweep_.due)
+            sweepStep();
     }
 }
 
@@ -286,6 +326,9 @@ void InotifyWatcher::handleEvent(int wd, uint32_t mask, uint32_t cookie, std::st
         return; // the watch is dropped next (IN_IGNORED)
 
     std::string path = name.empty() ? it->second : joinPath(it->second, name);
+    if ((mask & IN_ISDIR) && !name.empty() && (mask & (IN_CREATE | IN_MOVED_TO))
+        && inAppeared_.insert(path).second)
+        appeared_.push_back(path);
     if ((mask & IN_ISDIR) && !name.empty()) {
         if (mask & IN_CREATE) {
             watchTree(path);
@@ -334,13 +377,101 @@ void InotifyWatcher::deliverIfDue()
     std::vector<std::string> paths;
     paths.swap(batch_);
     inBatch_.clear();
+    std::vector<std::string> appeared;
+    appeared.swap(appeared_);
+    inAppeared_.clear();
     if (overflowed_) {
         overflowed_ = false;
         if (callbacks_.overflowed)
             callbacks_.overflowed();
     }
+    if (!appeared.empty() && callbacks_.appeared)
+        callbacks_.appeared(std::move(appeared));
     if (!paths.empty() && callbacks_.changed)
         callbacks_.changed(std::move(paths));
+}
+
+// ---- The sweep of unwatched folders ----------------------------------------------------
+
+void InotifyWatcher::sweepStep()
+{
+    Sweep &sw = sweep_;
+    sw.due = Clock::now() + settings_.sweepTick;
+    SweepSlice slice;
+    slice.next = sw.next;
+    slice.last = sw.last;
+    slice.want = sw.want;
+    if (!sw.source(slice))
+        return; // not now; one tick later
+    if (!sw.roundStarted) {
+        sw.roundStarted = true;
+        sw.roundStart = std::chrono::system_clock::now();
+    }
+    // Slices sized so that a round over the whole table takes one period.
+    const uint64_t ticks = std::max<int64_t>(1, settings_.sweepPeriod / settings_.sweepTick);
+    sw.want = std::max<size_t>(kSweepMinSlice, static_cast<size_t>((slice.total + ticks - 1) / ticks));
+
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < slice.folders.size(); ++i) {
+        const std::string_view folder = slice.folders[i];
+        if (wdOf_.count(folder) || !underRoots(folder))
+            continue; // watched: its events tell
+        ++sw.checked;
+        if (folderChanged(folder))
+            changed.emplace_back(folder);
+    }
+    sw.next = slice.next;
+    sw.last = std::move(slice.last);
+    sw.changed += changed.size();
+    if (!changed.empty() && callbacks_.swept)
+        callbacks_.swept(std::move(changed));
+    if (slice.end)
+        endSweepRound();
+}
+
+void InotifyWatcher::endSweepRound()
+{
+    Sweep &sw = sweep_;
+    if (callbacks_.sweepDone)
+        callbacks_.sweepDone(sw.checked, sw.changed);
+    // The next round looks for changes since this one began.
+    sw.since = sw.roundStart;
+    sw.roundStarted = false;
+    sw.next = 0;
+    sw.last.clear();
+    sw.checked = 0;
+    sw.changed = 0;
+    if (sw.parentFd >= 0)
+        ::close(sw.parentFd);
+    sw.parentFd = -1;
+    sw.parent.clear();
+}
+
+bool InotifyWatcher::folderChanged(std::string_view folder)
+{
+    Sweep &sw = sweep_;
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 >= folder.size())
+        return false;
+    const std::string_view parent = slash == 0 ? std::string_view("/") : folder.substr(0, slash);
+    const std::string name(folder.substr(slash + 1));
+    // One status read per folder, relative to its parent (folders of one
+    // parent stand together in the table, so the parent is opened once).
+    if (sw.parentFd < 0 || sw.parent != parent) {
+        if (sw.parentFd >= 0)
+            ::close(sw.parentFd);
+        sw.parent.assign(parent);
+        sw.parentFd = ::open(sw.parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    struct stat st {};
+    const int rc = sw.parentFd >= 0 ? ::fstatat(sw.parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                                    : ::lstat(std::string(folder).c_str(), &st);
+    if (rc != 0)
+        return false; // gone: its parent's change tells
+    const auto mtime = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return mtime >= sw.since - kSweepClockMargin;
 }
 
 // ---- Set-up passes ----------------------------------------------------------------------

@@ -20,6 +20,14 @@
 // most `budget` watches, by default half the user's limit. When it cannot
 // have more it keeps the watches it has and says so once (limitReached).
 //
+// Folders beyond the budget get no watch. A sweep keeps them current
+// instead: in small slices spread over its period, it reads the status of
+// every folder the owner's index holds that has no watch (one status read
+// per folder, relative to its open parent) and reports those whose
+// modification time is newer than the sweep's last look at them. A changed
+// folder time means entries were created, deleted or renamed in it; a file
+// rewritten in place changes no folder time and is not seen.
+//
 // Free of Qt, so it can run in a forked child (the watch-limit tests do).
 
 #include <atomic>
@@ -77,6 +85,10 @@ public:
         std::chrono::milliseconds latency{1500};
         // Most watches to hold; 0 means defaultBudget().
         size_t budget = 0;
+        // The sweep looks at every unwatched folder once per period, one
+        // slice per tick.
+        std::chrono::milliseconds sweepPeriod{240000};
+        std::chrono::milliseconds sweepTick{1000};
     };
 
     // Called on the watcher's thread; they must not call back into the
@@ -98,7 +110,32 @@ public:
         std::function<void()> overflowed;
         // A set-up pass has ended; `watched` watches are held.
         std::function<void(size_t watched)> passDone;
+        // Folders that appeared whole (created, moved in, renamed to), each
+        // once per batch; handed over just before the batch's `changed`.
+        std::function<void(std::vector<std::string> folders)> appeared;
+        // Unwatched folders the sweep found changed (their entries changed).
+        std::function<void(std::vector<std::string> folders)> swept;
+        // A sweep round over every folder has ended: `checked` unwatched
+        // folders were looked at and `changed` of them had changed.
+        std::function<void(size_t checked, size_t changed)> sweepDone;
     };
+
+    // One slice of the owner's folder table for the sweep. The sweep asks for
+    // `want` folders from entry `next` on, `last` being the folder the
+    // previous slice ended with ("" at the start of a round); the source
+    // fills `folders`, sets `next` past them and `last` to the last one,
+    // `total` to the size of the table, and `end` when the table is done.
+    struct SweepSlice {
+        uint64_t next = 0;
+        std::string last;
+        size_t want = 0;
+        PathList folders;
+        uint64_t total = 0;
+        bool end = false;
+    };
+    // Fills one slice; false when it cannot now (the owner is busy: the sweep
+    // tries again one tick later). Runs on the watcher's thread.
+    using SliceSource = std::function<bool(SweepSlice &slice)>;
 
     // Fills `folders` with the folders to watch. Runs on the watcher's
     // thread; may take locks of its own (the watcher holds none meanwhile).
@@ -119,6 +156,13 @@ public:
     // first, while the budget lasts. Watches already held stay. Returns at
     // once.
     void watchFolders(FolderSource source);
+
+    // Starts the sweep over the folders `source` hands out, or starts it
+    // over with a new source (a new index). In the first round a folder
+    // counts as changed when its time is at or after `since` (when the
+    // index was made, less two seconds for the file system's clock); in later
+    // rounds, after the start of the round before. Returns at once.
+    void sweepFolders(SliceSource source, std::chrono::system_clock::time_point since);
 
     const std::vector<std::string> &roots() const { return settings_.roots; }
     size_t budget() const { return budget_; }
@@ -159,6 +203,9 @@ private:
     bool underRoots(std::string_view path) const;
     void noteUnwatched(size_t n);
     void reportLimit();
+    void sweepStep();
+    void endSweepRound();
+    bool folderChanged(std::string_view folder);
 
     const Settings settings_;
     const Callbacks callbacks_;
@@ -179,6 +226,8 @@ private:
     // The batch being gathered.
     std::vector<std::string> batch_;
     std::unordered_set<std::string> inBatch_;
+    std::vector<std::string> appeared_; // folders of the batch that appeared whole
+    std::unordered_set<std::string> inAppeared_;
     Clock::time_point batchDue_{};
     bool overflowed_ = false;
 
@@ -201,6 +250,26 @@ private:
     std::condition_variable inspected_;
     bool stopping_ = false;
     std::deque<FolderSource> passRequests_;
+    SliceSource sweepRequest_;
+    std::chrono::system_clock::time_point sweepRequestSince_{};
+
+    // The sweep (the thread's own).
+    struct Sweep {
+        SliceSource source;
+        uint64_t next = 0;
+        std::string last;
+        size_t want = 64;
+        std::chrono::system_clock::time_point since{};      // changed: at or after this
+        std::chrono::system_clock::time_point roundStart{}; // since, for the next round
+        bool roundStarted = false;
+        size_t checked = 0;
+        size_t changed = 0;
+        Clock::time_point due{};
+        // The parent folder open for the status reads, and its path.
+        int parentFd = -1;
+        std::string parent;
+    };
+    Sweep sweep_;
     std::vector<std::function<void()>> inspections_;
 
     std::thread thread_;

@@ -133,6 +133,7 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
     const QStringList scannedRoots = indexroots::asScanned(roots);
     const auto started = std::chrono::steady_clock::now();
     writeRebuildMarker(rootsText);
+    const auto startedAt = std::chrono::system_clock::now();
 
     // A fresh cancel cell, and a watchdog for this scan only.
     auto cell = std::make_shared<CancelCell>();
@@ -186,7 +187,7 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
     if (accepted) {
         // Saved before it is shared: nothing else touches `fresh` yet.
         const bool saved = save(fresh);
-        vtl_index_free(core_.swap(fresh, scannedRoots));
+        vtl_index_free(core_.swap(fresh, scannedRoots, startedAt));
         unsaved_ = !saved;
         if (saved)
             QFile::remove(IndexStore::rebuildMarkerURL());

@@ -127,9 +127,12 @@ void IndexStore::bootstrap()
     if (loaded) {
         // Nothing else knows `loaded` yet: its roots are read without the lock.
         const QStringList loadedRoots = indexroots::ofIndex(loaded);
-        vtl_index_free(core_->swap(loaded, loadedRoots));
-
         const QDateTime made = modificationTime(path);
+        vtl_index_free(core_->swap(
+            loaded, loadedRoots,
+            made.isValid() ? std::chrono::system_clock::time_point(std::chrono::milliseconds(made.toMSecsSinceEpoch()))
+                           : std::chrono::system_clock::time_point{}));
+
         setIndexAge(made);
         setReady(true);
         publishStats();

@@ -17,6 +17,16 @@ constexpr size_t kMaxDirsPerFlush = 300;
 // Folder paths copied from the index per hold of the lock.
 constexpr uint64_t kFoldersPerLockHold = 4096;
 
+// How far back the sweep looks for the folder its last slice ended with,
+// when updates have dropped folder entries before it.
+constexpr uint64_t kSweepLookBack = 65536;
+
+// The trees one update walked, for the scan log.
+struct WalkedTree {
+    std::string path;
+    uint64_t entries;
+};
+
 // The names the volume changes carry in the scan log.
 const QString kMountNotification = QStringLiteral("NSWorkspaceDidMountNotification");
 const QString kUnmountNotification = QStringLiteral("NSWorkspaceDidUnmountNotification");
@@ -59,6 +69,8 @@ void LiveUpdates::startWatching()
     settings.roots = std::move(roots);
     settings.latency = eventLatency_;
     settings.budget = watchBudget_;
+    settings.sweepPeriod = sweepPeriod_;
+    settings.sweepTick = sweepTick_;
 
     InotifyWatcher::Callbacks callbacks;
     callbacks.changed = [this](std::vector<std::string> paths) {
@@ -76,6 +88,17 @@ void LiveUpdates::startWatching()
         core_.mainQ->post([this] { QTimer::singleShot(volumeDelay_, &store_, [this] { store_.rebuild(); }); });
     };
     callbacks.passDone = [this](size_t) { watchPasses_.fetch_add(1, std::memory_order_release); };
+    callbacks.appeared = [this](std::vector<std::string> folders) {
+        core_.indexQ.async([this, folders = std::move(folders)] { markAppeared(folders); });
+    };
+    callbacks.swept = [this](std::vector<std::string> folders) {
+        core_.indexQ.async([this, folders = std::move(folders)] { markFolders(folders); });
+    };
+    callbacks.sweepDone = [this](size_t checked, size_t changed) {
+        sweepRounds_.fetch_add(1, std::memory_order_release);
+        if (changed > 0)
+            IndexStore::log(QStringLiteral("巡检未监视的目录：已检查 %1 个，%2 个有变化").arg(checked).arg(changed));
+    };
 
     eventStream_ = InotifyWatcher::start(std::move(settings), std::move(callbacks));
     if (!eventStream_)
@@ -85,15 +108,22 @@ void LiveUpdates::startWatching()
 
 void LiveUpdates::watchIndexFolders()
 {
-    if (eventStream_)
-        eventStream_->watchFolders([this](PathList &folders) { copyIndexFolders(folders); });
+    if (!eventStream_)
+        return;
+    eventStream_->watchFolders([this](PathList &folders) { copyIndexFolders(folders); });
+    const auto made = core_.madeAt.load(std::memory_order_relaxed);
+    // Not known: what changed before now waits for the next rebuild.
+    const auto since = made != 0 ? std::chrono::system_clock::time_point(std::chrono::system_clock::duration(made))
+                                 : std::chrono::system_clock::now();
+    eventStream_->sweepFolders([this](InotifyWatcher::SweepSlice &slice) { return copySweepSlice(slice); },
+                               since);
 }
 
 void LiveUpdates::copyIndexFolders(PathList &folders)
 {
     // A few thousand at a time, so a search never waits for the whole copy.
-    // The folder table of a handle never changes, but the handle may be
-    // replaced between two holds of the lock: then the copy starts over.
+    // The handle may be replaced, or its folder table changed by an update,
+    // between two holds of the lock: then the copy starts over.
     folderCopies_.fetch_add(1, std::memory_order_release);
     for (;;) {
         folders.clear();
@@ -120,6 +150,37 @@ void LiveUpdates::copyIndexFolders(PathList &folders)
     }
 }
 
+bool LiveUpdates::copySweepSlice(InotifyWatcher::SweepSlice &slice)
+{
+    if (core_.indexing.load(std::memory_order_relaxed))
+        return false;
+    std::unique_lock guard(core_.lock, std::try_to_lock);
+    if (!guard.owns_lock() || !core_.current)
+        return false;
+    const vtl_index *idx = core_.current;
+    const uint64_t total = vtl_index_dir_count(idx);
+    uint64_t first = std::min(slice.next, total);
+    // Updates drop folder entries and close the gaps: the folder the last
+    // slice ended with may now stand further up.
+    if (!slice.last.empty() && first > 0 && slice.last != vtl_index_dir_path(idx, first - 1)) {
+        const uint64_t stop = first > kSweepLookBack ? first - kSweepLookBack : 0;
+        for (uint64_t k = first - 1; k-- > stop;) {
+            if (slice.last == vtl_index_dir_path(idx, k)) {
+                first = k + 1;
+                break;
+            }
+        }
+    }
+    const uint64_t end = std::min(total, first + slice.want);
+    for (uint64_t i = first; i < end; ++i)
+        slice.folders.add(vtl_index_dir_path(idx, i));
+    slice.next = end;
+    slice.last = end > first ? std::string(vtl_index_dir_path(idx, end - 1)) : std::string();
+    slice.total = total;
+    slice.end = end >= total;
+    return true;
+}
+
 // ---- Dirty folders (indexQ) -------------------------------------------------------------
 
 std::string LiveUpdates::parentDirectory(std::string_view path)
@@ -142,6 +203,22 @@ void LiveUpdates::markDirty(const std::vector<std::string> &paths)
     armDirtyTimer();
 }
 
+void LiveUpdates::markAppeared(const std::vector<std::string> &folders)
+{
+    for (const std::string &folder : folders)
+        if (dirtyTrees_.insert(folder).second)
+            treeOrder_.push_back(folder);
+    armDirtyTimer();
+}
+
+void LiveUpdates::markFolders(const std::vector<std::string> &folders)
+{
+    for (const std::string &folder : folders)
+        if (dirtyDirs_.insert(folder).second)
+            dirtyOrder_.push_back(folder);
+    armDirtyTimer();
+}
+
 void LiveUpdates::armDirtyTimer()
 {
     if (dirtyTimer_)
@@ -151,42 +228,79 @@ void LiveUpdates::armDirtyTimer()
 
 void LiveUpdates::flushDirty()
 {
-    if (dirtyDirs_.empty())
+    if (dirtyDirs_.empty() && dirtyTrees_.empty())
         return;
     // A rebuild is on its way; its index comes first, and these folders are
-    // re-indexed in it afterwards.
+    // brought up to date in it afterwards.
     if (core_.indexing.load(std::memory_order_relaxed)) {
         armDirtyTimer();
         return;
     }
 
-    // The oldest first. More than one flush's worth waits for the next one
-    // rather than being dropped: a dropped folder would stay wrong until
-    // the next rebuild.
-    const size_t take = std::min(kMaxDirsPerFlush, dirtyOrder_.size());
-    std::vector<std::string> dirs(std::make_move_iterator(dirtyOrder_.begin()),
-                                  std::make_move_iterator(dirtyOrder_.begin() + static_cast<std::ptrdiff_t>(take)));
-    dirtyOrder_.erase(dirtyOrder_.begin(), dirtyOrder_.begin() + static_cast<std::ptrdiff_t>(take));
-    for (const std::string &dir : dirs)
-        dirtyDirs_.erase(dir);
+    // The oldest first, trees before listings. More than one flush's worth
+    // waits for the next one rather than being dropped: a dropped folder
+    // would stay wrong until the next rebuild.
+    auto takeFrom = [](std::deque<std::string> &order, std::unordered_set<std::string> &set, size_t most) {
+        const size_t take = std::min(most, order.size());
+        std::vector<std::string> out(std::make_move_iterator(order.begin()),
+                                     std::make_move_iterator(order.begin() + static_cast<std::ptrdiff_t>(take)));
+        order.erase(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(take));
+        for (const std::string &path : out)
+            set.erase(path);
+        return out;
+    };
+    const std::vector<std::string> trees = takeFrom(treeOrder_, dirtyTrees_, kMaxDirsPerFlush);
+    const std::vector<std::string> dirs = takeFrom(dirtyOrder_, dirtyDirs_, kMaxDirsPerFlush - trees.size());
 
-    std::vector<const char *> paths;
-    paths.reserve(dirs.size());
+    std::vector<const char *> dirPaths, treePaths;
     for (const std::string &dir : dirs)
-        paths.push_back(dir.c_str());
-    int32_t changed = 0;
+        dirPaths.push_back(dir.c_str());
+    for (const std::string &tree : trees)
+        treePaths.push_back(tree.c_str());
+    std::vector<WalkedTree> walked;
+    vtl_update update{};
+    update.dirs = dirPaths.data();
+    update.ndirs = static_cast<int32_t>(dirPaths.size());
+    update.trees = treePaths.data();
+    update.ntrees = static_cast<int32_t>(treePaths.size());
+    update.user = &walked;
+    update.on_tree = [](void *user, const char *path, uint64_t entries) {
+        static_cast<std::vector<WalkedTree> *>(user)->push_back({path, entries});
+    };
+    int64_t changed = 0;
     {
         std::lock_guard guard(core_.lock);
         if (!core_.current) {
             // No index yet: the first rebuild covers every folder.
             dirtyDirs_.clear();
             dirtyOrder_.clear();
+            dirtyTrees_.clear();
+            treeOrder_.clear();
             return;
         }
-        changed = vtl_index_reindex_dirs(core_.current, paths.data(), static_cast<int32_t>(paths.size()));
+        // The skip rules judge by the roots the index in use was scanned
+        // from, as the scan was given them.
+        std::vector<QByteArray> rootBytes;
+        std::vector<const char *> rootPtrs;
+        for (const QString &root : core_.currentRoots)
+            rootBytes.push_back(QFile::encodeName(root));
+        for (const QByteArray &root : rootBytes)
+            rootPtrs.push_back(root.constData());
+        update.roots = rootPtrs.data();
+        update.nroots = static_cast<int32_t>(rootPtrs.size());
+        changed = vtl_index_update(core_.current, &update);
+        if (changed > 0)
+            ++core_.generation; // the folder table may have changed
     }
-    if (reindexObserver_)
-        reindexObserver_(dirs);
+    for (const WalkedTree &tree : walked)
+        IndexStore::log(QStringLiteral("新目录已编入索引：%1，%2 个条目")
+                            .arg(QFile::decodeName(QByteArray::fromStdString(tree.path)))
+                            .arg(tree.entries));
+    if (reindexObserver_) {
+        std::vector<std::string> all = dirs;
+        all.insert(all.end(), trees.begin(), trees.end());
+        reindexObserver_(all);
+    }
     // The rows on screen follow a changed index.
     core_.mainQ->post([this, changed] {
         store_.publishStats();
@@ -194,7 +308,7 @@ void LiveUpdates::flushDirty()
             store_.searchAgain();
     });
 
-    if (!dirtyOrder_.empty())
+    if (!dirtyOrder_.empty() || !treeOrder_.empty())
         armDirtyTimer();
 }
 

@@ -20,6 +20,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 struct StoreCore {
@@ -27,20 +28,28 @@ struct StoreCore {
 
     // Installs `fresh`, scanned from `roots`, as the index in use and
     // returns the one it replaced, for the caller to free once nothing
-    // refers to it.
-    vtl_index *swap(vtl_index *fresh, QStringList roots = {})
+    // refers to it. `made`: when the scan behind it began (for a loaded
+    // file, when the file was written).
+    vtl_index *swap(vtl_index *fresh, QStringList roots = {},
+                    std::chrono::system_clock::time_point made = {})
     {
         std::lock_guard guard(lock);
         vtl_index *old = current;
         current = fresh;
         currentRoots = std::move(roots);
+        madeAt.store(made.time_since_epoch().count(), std::memory_order_relaxed);
         ++generation;
         return old;
     }
 
     vtl_index *current = nullptr; // replaced only while `lock` is held
     QStringList currentRoots;     // the roots `current` was scanned from; with it
-    quint64 generation = 0;       // changes with every replacement; guarded by `lock`
+    // Changes with every replacement, and with every live update that may
+    // have changed the folder table; guarded by `lock`.
+    quint64 generation = 0;
+    // When the index in use was made (see swap), in system_clock ticks since
+    // the epoch; 0 when unknown. Read without the lock.
+    std::atomic<std::chrono::system_clock::rep> madeAt{0};
     std::mutex lock;
 
     SerialQueue workQ{"vtl.search", QueuePriority::userInitiated};
