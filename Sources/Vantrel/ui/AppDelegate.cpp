@@ -71,8 +71,10 @@ bool AppDelegate::applicationDidFinishLaunching()
         // program still runs, only without the hand-over.
     }
     connect(instance_.get(), &SingleInstance::commandReceived, this, &AppDelegate::perform);
-    // `vtl search` asks this instance, which holds the index in memory.
+    // `vtl search` asks this instance, which holds the index in memory. The
+    // store outlives the event loop, so its socket is removed at quit.
     IndexStore::shared().serveQueries();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] { IndexStore::shared().stopServingQueries(); });
 
     setupStatusItem();
     setupHotKey();
