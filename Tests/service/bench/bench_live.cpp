@@ -310,6 +310,114 @@ void BM_CreateToSearch(benchmark::State &state)
 }
 BENCHMARK(BM_CreateToSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
+// A folder of 10,000 entries (100 folders of 99 files) made once beside the
+// tree, copied in with cp -r (BM_CopyTreeIn: until the index holds all of
+// it and a search shows its last file) or renamed inside the tree
+// (BM_MoveTree: until a search shows the new paths and none of the old),
+// with the product's timing.
+constexpr int kBatchFolders = 100, kBatchFiles = 99;
+
+QString batchSource()
+{
+    const QString src = g_tree + QStringLiteral("-batch/batch");
+    if (QFile::exists(src + QStringLiteral("/part99/item99-98.dat")))
+        return src;
+    for (int f = 0; f < kBatchFolders; ++f) {
+        const QString dir = src + QStringLiteral("/part%1").arg(f);
+        QDir().mkpath(dir);
+        for (int k = 0; k < kBatchFiles; ++k)
+            QFile(dir + QStringLiteral("/item%1-%2.dat").arg(f).arg(k)).open(QIODevice::WriteOnly);
+    }
+    return src;
+}
+
+IndexStore *watchingService()
+{
+    setRoots({g_tree});
+    utimes(QFile::encodeName(g_indexFile).constData(), nullptr); // fresh: no rebuild
+    IndexStore *store = IndexStoreTesting::make();
+    store->bootstrap();
+    spinUntil([&] { return IndexStoreTesting::watchPasses(*store) > 0; }, 600000);
+    return store;
+}
+
+// Whether a search for `text` shows `path`.
+bool shows(IndexStore *store, const QString &text, const QString &path)
+{
+    SearchOptions options;
+    options.text = text;
+    bool published = false;
+    const QMetaObject::Connection c = QObject::connect(store, &IndexStore::hitsChanged, [&] { published = true; });
+    store->search(options);
+    spinUntil([&] { return published; }, 60000);
+    QObject::disconnect(c);
+    for (const SearchHit &hit : store->hits())
+        if (hit.path == path)
+            return true;
+    return false;
+}
+
+void BM_CopyTreeIn(benchmark::State &state)
+{
+    const QString src = batchSource();
+    IndexStore *store = watchingService();
+    const quint64 before = store->totalCount();
+    const QString target = g_tree + QStringLiteral("/copied");
+    const QString last = target + QStringLiteral("/part99/item99-98.dat");
+    std::vector<double> times;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const QByteArray cmd = "cp -r '" + QFile::encodeName(src) + "' '" + QFile::encodeName(target) + "'";
+        if (std::system(cmd.constData()) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+        spinUntil([&] { return store->totalCount() >= before + 10001 && shows(store, QStringLiteral("item99-98"), last); },
+                  120000);
+        const double elapsed = msSince(start);
+        times.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000.0);
+        QDir(target).removeRecursively();
+        spinUntil([&] { return store->totalCount() == before; }, 120000);
+    }
+    state.counters["median_ms"] = median(times);
+    IndexStoreTesting::destroy(store);
+}
+BENCHMARK(BM_CopyTreeIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MoveTree(benchmark::State &state)
+{
+    const QString src = batchSource();
+    const QString a = g_tree + QStringLiteral("/moving-a"), b = g_tree + QStringLiteral("/moving-b");
+    QDir(a).removeRecursively();
+    QDir(b).removeRecursively();
+    const QByteArray cmd = "cp -r '" + QFile::encodeName(src) + "' '" + QFile::encodeName(a) + "'";
+    if (std::system(cmd.constData()) != 0)
+        return;
+    buildIndexFile();
+    IndexStore *store = watchingService();
+    std::vector<double> times;
+    bool there = false;
+    for (auto _ : state) {
+        const QString from = there ? b : a, to = there ? a : b;
+        const Clock::time_point start = Clock::now();
+        QDir().rename(from, to);
+        spinUntil([&] {
+            return shows(store, QStringLiteral("item99-98"), to + QStringLiteral("/part99/item99-98.dat"))
+                && !shows(store, QStringLiteral("item99-98"), from + QStringLiteral("/part99/item99-98.dat"));
+        }, 120000);
+        const double elapsed = msSince(start);
+        times.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1000.0);
+        there = !there;
+    }
+    state.counters["median_ms"] = median(times);
+    IndexStoreTesting::destroy(store);
+    QDir(a).removeRecursively();
+    QDir(b).removeRecursively();
+}
+BENCHMARK(BM_MoveTree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_Reindex(benchmark::State &state)
 {
     vtl_index *idx = vtl_index_load(QFile::encodeName(g_indexFile).constData());
