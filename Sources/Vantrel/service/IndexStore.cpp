@@ -121,6 +121,7 @@ quint64 IndexStore::queriesServed() const { return queries_ ? queries_->served()
 
 void IndexStore::bootstrap()
 {
+    bootstrapped_ = true;
     const QString path = indexURL();
     vtl_index *loaded = vtl_index_load(QFile::encodeName(path).constData());
 

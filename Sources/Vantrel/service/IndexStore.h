@@ -96,6 +96,11 @@ public:
     // probes disk access. Called each time the search window comes on
     // screen; every call does all of it.
     void bootstrap();
+    // Whether bootstrap() has run on this store. A start at login (the
+    // window hidden) runs it at once, so the index is loaded and kept
+    // current before the window first comes on screen, which then does not
+    // run it again.
+    bool bootstrapped() const { return bootstrapped_; }
 
     // Reads the engine's counters under the lock and publishes totalCount,
     // indexBytes, deniedCount and deniedPath, in that order.
@@ -225,6 +230,7 @@ signals:
     void folderAccessChanged();
 
 private:
+    bool bootstrapped_ = false;
     // Tests make private instances and reach the parts through this.
     friend struct IndexStoreTesting;
     // The parts publish what they learn through the writers below.

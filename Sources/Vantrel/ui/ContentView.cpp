@@ -349,8 +349,10 @@ void ContentView::appear()
         return;
     appearedOnce_ = true;
 
-    // 1. The index service: load the index file, rebuild when needed.
-    store_.bootstrap();
+    // 1. The index service: load the index file, rebuild when needed
+    // (already done when the program started hidden).
+    if (!store_.bootstrapped())
+        store_.bootstrap();
     Trace::mark("bootstrapped", QStringLiteral("records=%1").arg(store_.totalCount()));
 
     // 2. Typing goes to the search box (to the picker's field while the

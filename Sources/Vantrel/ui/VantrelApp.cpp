@@ -356,10 +356,21 @@ int VantrelApp::run(bool hidden)
     if (!delegate.applicationDidFinishLaunching())
         return 0; // another instance started at the same moment took over
     std::unique_ptr<QMainWindow> window(createMainWindow());
-    // Started hidden, the window is built but not shown: the first show
-    // (the hot key, the tray menu, a later launch) only maps it. The index
-    // service starts when the window's content first appears.
-    if (!hidden)
+    // Started hidden (at login), the window is built but not shown: the
+    // first show (the hot key, the tray menu, a later launch) only maps it.
+    // The index service starts at once all the same, so that first show
+    // finds the index loaded and kept current; otherwise it starts when the
+    // window's content first appears.
+    if (hidden) {
+        QTimer::singleShot(0, window.get(), [] {
+            IndexStore &store = IndexStore::shared();
+            if (!store.bootstrapped()) {
+                store.bootstrap();
+                Trace::mark("bootstrapped", QStringLiteral("records=%1 hidden").arg(store.totalCount()));
+            }
+        });
+    } else {
         window->show();
+    }
     return exec();
 }
