@@ -346,11 +346,11 @@ bool shows(IndexStore *store, const QString &text, const QString &path)
 {
     SearchOptions options;
     options.text = text;
-    bool published = false;
-    const QMetaObject::Connection c = QObject::connect(store, &IndexStore::hitsChanged, [&] { published = true; });
+    // Hits equal to the last ones are not announced: wait for the search
+    // queue instead, then let its posted result reach this thread.
     store->search(options);
-    spinUntil([&] { return published; }, 60000);
-    QObject::disconnect(c);
+    IndexStoreTesting::drainWorkQ(*store);
+    QCoreApplication::processEvents();
     for (const SearchHit &hit : store->hits())
         if (hit.path == path)
             return true;
