@@ -16,16 +16,16 @@ ninja -C build -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-# Release: the optimiser sees more and warns differently. The engine, vtl and
-# their tests.
+# Release: the optimiser sees more and warns differently. The engine, vtl, the
+# search socket and their tests.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVTL_WERROR=ON \
   -DVTL_BUILD_APP=OFF -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
-ninja -C build-release -j"$jobs" engine_tests vtl
+ninja -C build-release -j"$jobs" engine_tests vtl query_socket_tests
 ctest --test-dir build-release --output-on-failure -j"$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVTL_SANITIZE=address,undefined \
   -DVTL_WERROR=ON -DVTL_BUILD_APP=OFF -DVTL_BUILD_BENCHMARKS=OFF >/dev/null
-ninja -C build-asan -j"$jobs" engine_tests vtl
+ninja -C build-asan -j"$jobs" engine_tests vtl query_socket_tests
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # The threaded parts (engine search and scan, the index service) under
