@@ -474,20 +474,29 @@ extern "C" int32_t vtl_index_save(const vtl_index *idx, const char *path) noexce
   return rc;
 }
 
+// Opens an index file (open_index_file's rules) and reads and checks its
+// header: the magic, both record sizes, the format constant and sizes that
+// fit the file. Returns the open descriptor, or -1 with nothing left open.
+// Only the bytes the header declares are read later; anything after them
+// (or a sparse tail) costs nothing.
+static int open_checked(const char *path, FileHeader *h, uint64_t *file_size) noexcept {
+  int fd = open_index_file(path, file_size);
+  if (fd < 0) return -1;
+  if (!read_at(fd, h, sizeof *h, 0) || memcmp(h->magic, kMagic, sizeof kMagic) != 0 ||
+      h->rec_size != sizeof(Rec) || h->dir_size != sizeof(Dir) ||
+      h->format != kFormatConstant || !header_sizes_ok(*h, *file_size)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
   if (!path) return nullptr;
   uint64_t file_size = 0;
-  int fd = open_index_file(path, &file_size);
-  if (fd < 0) return nullptr;
-  // Only the bytes the header declares are read; anything after them (or a
-  // sparse tail) costs nothing.
   FileHeader h;
-  if (!read_at(fd, &h, sizeof h, 0) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
-      h.rec_size != sizeof(Rec) || h.dir_size != sizeof(Dir) ||
-      h.format != kFormatConstant || !header_sizes_ok(h, file_size)) {
-    close(fd);
-    return nullptr;
-  }
+  int fd = open_checked(path, &h, &file_size);
+  if (fd < 0) return nullptr;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   vtl_index *idx = vtl_index_new();
@@ -582,15 +591,9 @@ void *fold_front(void *arg) noexcept {
 extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
   if (!path) return nullptr;
   uint64_t file_size = 0;
-  int fd = open_index_file(path, &file_size);
-  if (fd < 0) return nullptr;
   FileHeader h;
-  if (!read_at(fd, &h, sizeof h, 0) || memcmp(h.magic, kMagic, sizeof kMagic) != 0 ||
-      h.rec_size != sizeof(Rec) || h.dir_size != sizeof(Dir) ||
-      h.format != kFormatConstant || !header_sizes_ok(h, file_size)) {
-    close(fd);
-    return nullptr;
-  }
+  int fd = open_checked(path, &h, &file_size);
+  if (fd < 0) return nullptr;
   const uint64_t used = sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir) +
                         h.names_len + h.dpaths_len;
   // The declared bytes only; MAP_POPULATE enters the cached pages at once
