@@ -9,6 +9,7 @@
 #include "ui/ResultsModel.h"
 #include "ui/SettingsView.h"
 #include "ui/Theme.h"
+#include "ContentViewFixture.h"
 #include "support.h"
 
 #include <QAbstractButton>
@@ -38,58 +39,9 @@ bool arrived(QSignalSpy &spy)
     return !spy.isEmpty() || spy.wait(5000);
 }
 
-struct Request {
-    SearchOptions options;
-    int debounceMs;
-};
-
 // A content view over a private index service, recording the search
 // requests it makes.
-class ContentViewTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        store = IndexStoreTesting::make();
-        view = std::make_unique<ContentView>(*store);
-        view->resize(1060, 700);
-        QObject::connect(view.get(), &ContentView::searchRequested,
-                         [this](const SearchOptions &o, int ms) { requests.push_back({o, ms}); });
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        IndexStoreTesting::destroy(store);
-    }
-
-    // Shows the view and waits for its start-up steps.
-    void appear()
-    {
-        QSignalSpy appeared(view.get(), &ContentView::appeared);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        ASSERT_TRUE(arrived(appeared));
-    }
-
-    template <typename T> T *find(const char *name) const
-    {
-        T *w = view->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
-    bool shown(const char *name) const
-    {
-        QWidget *w = find<QWidget>(name);
-        return w && w->isVisibleTo(view.get());
-    }
-
-    QString labelText(const char *name) const { return find<QLabel>(name)->text(); }
-
-    IndexStore *store = nullptr;
-    std::unique_ptr<ContentView> view;
-    std::vector<Request> requests;
-};
+class ContentViewTest : public widgettest::ContentViewFixture {};
 
 } // namespace
 

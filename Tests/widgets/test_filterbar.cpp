@@ -8,6 +8,7 @@
 #include "l10n/L10n.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"
+#include "ContentViewFixture.h"
 #include "support.h"
 
 #include <QAction>
@@ -24,28 +25,12 @@ using widgettest::SettingGuard;
 
 namespace {
 
-struct Request {
-    SearchOptions options;
-    int debounceMs;
-};
-
-class FilterBarTest : public ::testing::Test {
+class FilterBarTest : public widgettest::ContentViewFixture {
 protected:
     void SetUp() override
     {
-        store = IndexStoreTesting::make();
-        view = std::make_unique<ContentView>(*store);
-        view->resize(1060, 700);
-        QObject::connect(view.get(), &ContentView::searchRequested,
-                         [this](const SearchOptions &o, int ms) { requests.push_back({o, ms}); });
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        IndexStoreTesting::destroy(store);
+        ContentViewFixture::SetUp();
+        show();
     }
 
     FilterBar *bar() const { return view->findChild<FilterBar *>(QStringLiteral("filterBar")); }
@@ -53,10 +38,6 @@ protected:
     void clickKind(KindFilter kind) { QTest::mouseClick(bar()->kindChip(kind), Qt::LeftButton); }
 
     QAction *timeEntry(int index) const { return bar()->timeButton()->menu()->actions().value(index); }
-
-    IndexStore *store = nullptr;
-    std::unique_ptr<ContentView> view;
-    std::vector<Request> requests;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/KeyBus.h"
 #include "ui/LanguagePickerView.h"
 #include "ui/ResultsTable.h"
+#include "ContentViewFixture.h"
 #include "support.h"
 
 #include <QLabel>
@@ -27,17 +28,14 @@ using widgettest::hit;
 
 namespace {
 
-class FollowTest : public ::testing::Test {
+class FollowTest : public widgettest::ContentViewFixture {
 protected:
     void SetUp() override
     {
-        store = IndexStoreTesting::make();
-        view = std::make_unique<ContentView>(*store);
-        view->resize(1060, 700);
-        QSignalSpy appeared(view.get(), &ContentView::appeared);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        ASSERT_TRUE(!appeared.isEmpty() || appeared.wait(5000));
+        ContentViewFixture::SetUp();
+        appear();
+        if (HasFatalFailure())
+            return;
         // Whatever the start-up published, the tests set their own state.
         ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isIndexing(); }, 60000));
     }
@@ -45,14 +43,8 @@ protected:
     void TearDown() override
     {
         FileActions::setOpenerForTesting({});
-        view.reset();
-        IndexStoreTesting::destroy(store);
+        ContentViewFixture::TearDown();
     }
-
-    template <typename T> T *find(const char *name) const { return view->findChild<T *>(QLatin1String(name)); }
-
-    IndexStore *store = nullptr;
-    std::unique_ptr<ContentView> view;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ui/KeyMonitor.h"
 #include "ui/SheetParts.h"
 #include "ui/VantrelApp.h"
+#include "ContentViewFixture.h"
 #include "support.h"
 
 #include <QAction>
@@ -294,40 +295,35 @@ TEST(KeyMonitorWithTheProgramsWindow, ShiftCtrlRRevealsInTheWindowAndRebuildsFro
 
 // ---- The search window's commands on the bus -----------------------------------------------------------
 
-TEST(KeyCommands, TheSearchWindowInstallsItsCommandsOnTheSharedBus)
+// A search window over a private index service, shown.
+class KeyCommands : public widgettest::ContentViewFixture {};
+
+TEST_F(KeyCommands, TheSearchWindowInstallsItsCommandsOnTheSharedBus)
 {
-    IndexStore *store = IndexStoreTesting::make();
-    {
-        ContentView view(*store);
-        view.resize(1060, 700);
-        QSignalSpy appeared(&view, &ContentView::appeared);
-        view.show();
-        ASSERT_TRUE(appeared.wait(5000) || !appeared.isEmpty());
+    appear();
+    KeyBus &bus = KeyBus::shared();
+    ASSERT_TRUE(bus.move && bus.open && bus.reveal && bus.copy && bus.clear);
 
-        KeyBus &bus = KeyBus::shared();
-        ASSERT_TRUE(bus.move && bus.open && bus.reveal && bus.copy && bus.clear);
+    setHits({widgettest::hit(7, QStringLiteral("a.txt")), widgettest::hit(8, QStringLiteral("b.txt"))});
+    // Copy with no selection: the first hit.
+    bus.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), store->hits()[0].path);
+    bus.move(+1);
+    bus.move(+1);
+    EXPECT_EQ(view->selected(), 8u);
+    bus.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), store->hits()[1].path);
 
-        IndexStoreTesting::setHits(*store, {widgettest::hit(7, QStringLiteral("a.txt")),
-                                            widgettest::hit(8, QStringLiteral("b.txt"))});
-        // Copy with no selection: the first hit.
-        bus.copy();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), store->hits()[0].path);
-        bus.move(+1);
-        bus.move(+1);
-        EXPECT_EQ(view.selected(), 8u);
-        bus.copy();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), store->hits()[1].path);
+    // Clear empties the text, keeps the selection and the focus.
+    view->setText(QStringLiteral("abc"));
+    view->setSort(SortColumn::size);
+    bus.clear();
+    EXPECT_TRUE(view->options().text.isEmpty());
+    EXPECT_EQ(view->options().sort, SortColumn::size);
+    EXPECT_EQ(view->selected(), 8u);
 
-        // Clear empties the text, keeps the selection and the focus.
-        view.setText(QStringLiteral("abc"));
-        view.setSort(SortColumn::size);
-        bus.clear();
-        EXPECT_TRUE(view.options().text.isEmpty());
-        EXPECT_EQ(view.options().sort, SortColumn::size);
-        EXPECT_EQ(view.selected(), 8u);
-    }
     // The window is gone: its commands do nothing.
+    view.reset();
     KeyBus::shared().move(+1);
     KeyBus::shared().copy();
-    IndexStoreTesting::destroy(store);
 }

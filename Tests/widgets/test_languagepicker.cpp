@@ -8,6 +8,7 @@
 #include "ui/LanguageMenu.h"
 #include "ui/LanguagePickerView.h"
 #include "ui/PermissionView.h"
+#include "ContentViewFixture.h"
 #include "support.h"
 
 #include <QAction>
@@ -171,21 +172,12 @@ namespace {
 
 // A search window on a fresh account: no language chosen, the guide never
 // opened.
-class FirstStartTest : public ::testing::Test {
+class FirstStartTest : public widgettest::ContentViewFixture {
 protected:
     void SetUp() override
     {
-        store = IndexStoreTesting::make();
-        view = std::make_unique<ContentView>(*store);
-        view->resize(1060, 700);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        IndexStoreTesting::destroy(store);
+        ContentViewFixture::SetUp();
+        show();
     }
 
     LanguageTile *tile(const QString &code) const
@@ -199,8 +191,6 @@ protected:
     SettingGuard lang{QStringLiteral("vtl.lang"), std::nullopt};
     SettingGuard picked{QStringLiteral("vtl.langPicked"), QVariant(false)};
     SettingGuard asked{QStringLiteral("vtl.fdaAsked"), std::nullopt};
-    IndexStore *store = nullptr;
-    std::unique_ptr<ContentView> view;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/ResultsTable.h"
 #include "ui/Theme.h"
 #include "shell/FileActions.h"
+#include "ContentViewFixture.h"
 #include "support.h"
 
 #include <QApplication>
@@ -85,31 +86,8 @@ signals:
 };
 
 // A search window over a private index service whose hits a test sets.
-class ResultsTest : public ::testing::Test {
+class ResultsTest : public widgettest::ContentViewFixture {
 protected:
-    void SetUp() override
-    {
-        store = IndexStoreTesting::make();
-        view = std::make_unique<ContentView>(*store);
-        view->resize(1060, 700);
-        QObject::connect(view.get(), &ContentView::searchRequested,
-                         [this](const SearchOptions &o, int) { requests.push_back(o); });
-    }
-
-    void TearDown() override
-    {
-        view.reset();
-        IndexStoreTesting::destroy(store);
-    }
-
-    void show()
-    {
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    }
-
-    void setHits(const QList<SearchHit> &hits) { IndexStoreTesting::setHits(*store, hits); }
-
     ResultsTable *table() const { return view->findChild<ResultsTable *>(QStringLiteral("resultsList")); }
     ResultsHeader *header() const { return view->findChild<ResultsHeader *>(QStringLiteral("columnHeader")); }
     ResultsHeaderCell *cell(const char *key) const
@@ -122,10 +100,6 @@ protected:
     {
         return {table()->viewport()->width() / 2, table()->rowViewportPosition(row) + ResultsLayout::rowHeight / 2};
     }
-
-    IndexStore *store = nullptr;
-    std::unique_ptr<ContentView> view;
-    std::vector<SearchOptions> requests;
 };
 
 } // namespace
@@ -244,8 +218,8 @@ TEST_F(ResultsTest, HeaderClicksSortNameThreeTimesThenSize)
         EXPECT_EQ(view->options().sort, c.sort) << c.cell;
         EXPECT_EQ(view->options().ascending, c.ascending) << c.cell;
         ASSERT_EQ(requests.size(), c.requests) << c.cell;
-        EXPECT_EQ(requests.back().sort, c.sort) << c.cell;
-        EXPECT_EQ(requests.back().ascending, c.ascending) << c.cell;
+        EXPECT_EQ(requests.back().options.sort, c.sort) << c.cell;
+        EXPECT_EQ(requests.back().options.ascending, c.ascending) << c.cell;
 
         // Only the sorted column is cyan and carries the chevron.
         for (ResultsHeaderCell *other : header()->cells()) {
