@@ -242,6 +242,10 @@ private:
 TEST_F(ContentViewTest, ARequestFieldRedrawsOnlyThePartsThatShowIt)
 {
     appear();
+    // The request alone: no search runs, so no results arrive at a moment
+    // of their own to redraw the status bar or the header in the middle of
+    // a case.
+    QObject::disconnect(view.get(), &ContentView::searchRequested, store, &IndexStore::scheduleSearch);
     const struct {
         const char *what;
         std::function<void(ContentView &)> change;
