@@ -24,6 +24,13 @@
 #                   written by `vtl index` when missing)
 #   VTL_BENCH_OUT   folder for plocate's database and the results (default: a
 #                   new folder under /tmp)
+#   VTL_BENCH_INSTANCE=1  time `vtl search` answered by a running program:
+#                   the program (Sources/Vantrel/ui/vantrel in the build
+#                   folder) is started hidden on a private X server (Xvfb)
+#                   with a private home whose index file is a copy of the
+#                   index and whose root is TREE, and `vtl search` asks it
+#                   over its search socket; without it, every `vtl search`
+#                   maps and searches the index file itself
 #
 # All runs are warm-cache. Nothing is written to the repository.
 set -euo pipefail
@@ -56,18 +63,58 @@ done
 out=${VTL_BENCH_OUT:-$(mktemp -d /tmp/vtl-bench-search.XXXXXX)}
 mkdir -p "$out"
 locatedb="$out/plocate.db"
+instance=${VTL_BENCH_INSTANCE:-}
+[ "$instance" = 0 ] && instance=""
+
+if [ ! -f "$db" ]; then
+  echo "== indexing the tree into $db"
+  "$vtl" index "$tree" --db "$db" >/dev/null
+fi
+
+# With an instance: the program runs hidden on its own X server, in a
+# private home (private runtime folder too, so its sockets are the ones
+# `vtl search` finds) whose index file is a copy of $db; the searches below
+# name that copy, which is the instance's own file.
+if [ -n "$instance" ]; then
+  app="$build/Sources/Vantrel/ui/vantrel"
+  [ -x "$app" ] || { echo "bench-search: $app not found; build it first (ninja -C $build vantrel)" >&2; exit 1; }
+  BUILD=$build
+  . "$repo/Tests/e2e/common.sh"
+  e2e_need Xvfb
+  trap e2e_cleanup EXIT
+  e2e_start_x
+  e2e_make_home
+  e2e_settings "$tree" en
+  cp "$db" "$XDG_DATA_HOME/Vantrel/index.vtl"
+  db="$XDG_DATA_HOME/Vantrel/index.vtl"
+  e2e_launch "$app" --hidden
+  e2e_wait_mark 'vtl-trace bootstrapped'
+  for _ in $(seq 1 500); do
+    [ -S "$XDG_RUNTIME_DIR/vantrel-search.socket" ] && break
+    sleep 0.02
+  done
+  [ -S "$XDG_RUNTIME_DIR/vantrel-search.socket" ] || { echo "bench-search: the program opened no search socket" >&2; exit 1; }
+  # The instance answers only while it holds this very file: a search it
+  # answers never opens the file here.
+  if command -v strace >/dev/null 2>&1; then
+    if strace -f -e trace=openat "$vtl" search --db "$db" --count e 2>&1 >/dev/null | grep -q "index.vtl"; then
+      echo "bench-search: vtl search read the index file instead of asking the program" >&2
+      exit 1
+    fi
+  fi
+fi
 
 echo "== machine"
 echo "cores: $(nproc)   load: $(cut -d' ' -f1-3 /proc/loadavg)   (other work on the machine skews the figures)"
 echo "tree:  $tree"
 echo "index: $db"
 echo "out:   $out"
-echo
-
-if [ ! -f "$db" ]; then
-  echo "== indexing the tree into $db"
-  "$vtl" index "$tree" --db "$db" >/dev/null
+if [ -n "$instance" ]; then
+  echo "vtl search is answered by the running program (pid $APP_PID, display :$DISPLAY_NUM)"
+else
+  echo "vtl search maps and searches the index file (no program running for it)"
 fi
+echo
 # plocate's database of the same tree: no visibility checks, nothing pruned.
 updatedb --require-visibility no --database-root "$tree" --output "$locatedb" \
   --prune-bind-mounts no --prunefs '' --prunenames '' --prunepaths ''
@@ -113,7 +160,8 @@ done
 # Median times from each round's CSV (command,mean,stddev,median,...): per
 # query, the median over the rounds of vtl's and plocate's medians and of
 # their ratio.
-awk -F, '
+target=$([ -n "$instance" ] && echo 0.25 || echo 0.7)
+awk -F, -v target="$target" '
   function median(list,    n, v, i, j, t) {
     n = split(list, v, " ")
     for (i = 2; i <= n; ++i)
@@ -139,7 +187,7 @@ awk -F, '
       ratio = median(tr); logsum += log(ratio)
       printf "| %s | %.2f | %.2f | %.3f |\n", l, median(tv), median(tp), ratio
     }
-    printf "\ngeometric mean of vtl / plocate over %d queries: %.3f (target: at most 1.0)\n", n, exp(logsum / n)
+    printf "\ngeometric mean of vtl / plocate over %d queries: %.3f (target: at most %s)\n", n, exp(logsum / n), target
   }' $(for r in $(seq "$rounds"); do echo "$out/search-$r.csv"; done) | tee "$out/ratios.md"
 echo
 
