@@ -2,6 +2,7 @@
 // published state, the start-up steps and the language rebuild.
 
 #include "ui/ContentView.h"
+#include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "ui/FormatPicker.h"
 #include "l10n/L10n.h"
@@ -115,8 +116,8 @@ TEST_F(ContentViewTest, ModeChipsSearchAtOnceAndTheActiveChipSearchesNothing)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].options.mode, MatchMode::wildcard);
     EXPECT_EQ(requests[0].debounceMs, 0);
-    EXPECT_TRUE(find<ModeChip>("modeChip_wildcard")->isActive());
-    EXPECT_FALSE(find<ModeChip>("modeChip_substring")->isActive());
+    EXPECT_TRUE(find<Chip>("modeChip_wildcard")->isOn());
+    EXPECT_FALSE(find<Chip>("modeChip_substring")->isOn());
 
     QTest::mouseClick(find<QAbstractButton>("modeChip_wildcard"), Qt::LeftButton);
     EXPECT_EQ(requests.size(), 1u);
@@ -400,7 +401,7 @@ TEST_F(ContentViewTest, LanguageRebuildKeepsTheRequestAndTheSelection)
     EXPECT_EQ(view->options().extFilter, QSet<QString>{QStringLiteral("pdf")});
     EXPECT_EQ(view->selected(), std::optional<quint32>(42));
     EXPECT_EQ(find<QLineEdit>("searchField")->text(), QStringLiteral("report"));
-    EXPECT_TRUE(find<ModeChip>("modeChip_fuzzy")->isActive());
+    EXPECT_TRUE(find<Chip>("modeChip_fuzzy")->isOn());
     // Rebuilding is not a change of the request.
     EXPECT_TRUE(requests.empty());
 }

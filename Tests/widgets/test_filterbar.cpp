@@ -2,6 +2,7 @@
 // time menu and the keyboard hint; which choices search and which do not.
 
 #include "ui/ContentView.h"
+#include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "ui/FilterBar.h"
 #include "ui/FormatPicker.h"
@@ -125,7 +126,7 @@ TEST_F(FilterBarTest, FormatButtonCountsTheExtensionsAndOpensThePicker)
     EXPECT_TRUE(view->showFormat());
     FormatPicker *picker = view->formatPicker();
     ASSERT_NE(picker, nullptr);
-    EXPECT_TRUE(picker->chip(QStringLiteral("pdf"))->isSelected());
+    EXPECT_TRUE(picker->chip(QStringLiteral("pdf"))->isOn());
     EXPECT_TRUE(requests.empty()); // opening is not a search
 
     // A chip edits the request at once, and the button follows.

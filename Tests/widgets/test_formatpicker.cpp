@@ -2,6 +2,7 @@
 // custom-extension field and the chip grid's columns.
 
 #include "service/SearchTypes.h"
+#include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "ui/FormatPicker.h"
 #include "ui/SheetParts.h"
@@ -68,18 +69,18 @@ TEST_F(FormatPickerTest, ChipsToggleTheirExtensionAndTheHeaderCounts)
     QTest::mouseClick(picker->chip(QStringLiteral("png")), Qt::LeftButton);
     EXPECT_EQ(selected, set({"pdf", "png"}));
     EXPECT_EQ(writes, 2); // written straight through, once per click
-    EXPECT_TRUE(picker->chip(QStringLiteral("pdf"))->isSelected());
+    EXPECT_TRUE(picker->chip(QStringLiteral("pdf"))->isOn());
     EXPECT_TRUE(count()->isVisible());
     EXPECT_EQ(count()->text(), QStringLiteral("2 selected"));
     EXPECT_TRUE(button("formatClear")->isEnabled());
 
     QTest::mouseClick(picker->chip(QStringLiteral("pdf")), Qt::LeftButton);
     EXPECT_EQ(selected, set({"png"}));
-    EXPECT_FALSE(picker->chip(QStringLiteral("pdf"))->isSelected());
+    EXPECT_FALSE(picker->chip(QStringLiteral("pdf"))->isOn());
 
     QTest::mouseClick(button("formatClear"), Qt::LeftButton);
     EXPECT_TRUE(selected.isEmpty());
-    EXPECT_FALSE(picker->chip(QStringLiteral("png"))->isSelected());
+    EXPECT_FALSE(picker->chip(QStringLiteral("png"))->isOn());
     EXPECT_FALSE(count()->isVisible());
     EXPECT_FALSE(button("formatClear")->isEnabled());
 }
@@ -122,7 +123,7 @@ TEST_F(FormatPickerTest, ReturnAndAddAddTheCustomExtension)
     QTest::keyClick(field(), Qt::Key_Return);
     EXPECT_EQ(selected, set({"psd"}));
     // An offered extension shows as its chip.
-    EXPECT_TRUE(picker->chip(QStringLiteral("psd"))->isSelected());
+    EXPECT_TRUE(picker->chip(QStringLiteral("psd"))->isOn());
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_FALSE(button("customAdd")->isEnabled());
 
@@ -134,7 +135,7 @@ TEST_F(FormatPickerTest, ReturnAndAddAddTheCustomExtension)
     EXPECT_EQ(selected, set({"psd", "blend"}));
     EXPECT_EQ(picker->chip(QStringLiteral("blend")), nullptr);
     ASSERT_EQ(picker->customChips().size(), 1);
-    EXPECT_EQ(picker->customChips()[0]->extension(), QStringLiteral("blend"));
+    EXPECT_EQ(picker->customChips()[0]->key(), QStringLiteral("blend"));
     EXPECT_EQ(count()->text(), QStringLiteral("2 selected"));
     QTest::mouseClick(button("formatClear"), Qt::LeftButton);
     EXPECT_TRUE(selected.isEmpty());
@@ -206,8 +207,8 @@ TEST_F(FormatPickerTest, CustomEntriesGiveChipsAndFindWhatVtlSearchFinds)
         picker->addCustom();
         EXPECT_EQ(selected, c.extensions);
         QStringList chips;
-        for (const FormatChip *chip : picker->customChips())
-            chips << chip->extension();
+        for (const Chip *chip : picker->customChips())
+            chips << chip->key();
         EXPECT_EQ(chips, c.customChips);
         if (c.extensions.isEmpty()) {
             EXPECT_EQ(picker->custom(), QString::fromUtf8(c.typed)); // the field keeps it
@@ -226,14 +227,14 @@ TEST_F(FormatPickerTest, ACustomChipRemovesOnlyItsExtension)
 {
     selected = set({"pdf", "tar.gz", "blend"});
     picker->refresh();
-    const QList<FormatChip *> chips = picker->customChips();
+    const QList<Chip *> chips = picker->customChips();
     ASSERT_EQ(chips.size(), 2);
     EXPECT_EQ(chips[0]->text(), QStringLiteral(".blend ×"));
     EXPECT_TRUE(chips[0]->isVisible());
     QTest::mouseClick(chips[1], Qt::LeftButton);
     EXPECT_EQ(selected, set({"pdf", "blend"}));
     ASSERT_EQ(picker->customChips().size(), 1);
-    EXPECT_EQ(picker->customChips()[0]->extension(), QStringLiteral("blend"));
+    EXPECT_EQ(picker->customChips()[0]->key(), QStringLiteral("blend"));
     QTest::mouseClick(picker->customChips()[0], Qt::LeftButton);
     EXPECT_EQ(selected, set({"pdf"}));
     EXPECT_TRUE(picker->customChips().isEmpty());
@@ -246,7 +247,7 @@ TEST_F(FormatPickerTest, TheGroupsScrollNoFurtherThanTheirLastChip)
     ASSERT_NE(scroll, nullptr);
     QWidget *content = scroll->widget();
     int lastBottom = 0;
-    for (const FormatChip *chip : content->findChildren<FormatChip *>())
+    for (const Chip *chip : content->findChildren<Chip *>())
         lastBottom = std::max(lastBottom, chip->mapTo(content, QPoint(0, chip->height())).y());
     ASSERT_GT(lastBottom, scroll->viewport()->height()); // it does scroll
     // Below the last chip: the 2-point margin, nothing more.
@@ -258,7 +259,7 @@ TEST_F(FormatPickerTest, ShowsChangesMadeElsewhereOnRefresh)
 {
     selected = set({"mp3", "x"});
     picker->refresh();
-    EXPECT_TRUE(picker->chip(QStringLiteral("mp3"))->isSelected());
+    EXPECT_TRUE(picker->chip(QStringLiteral("mp3"))->isOn());
     EXPECT_EQ(count()->text(), QStringLiteral("2 selected"));
 }
 
@@ -275,7 +276,7 @@ TEST_F(FormatPickerTest, EveryOfferedExtensionHasOneChipInItsGroup)
             ++offered;
         }
     }
-    EXPECT_EQ(picker->findChildren<FormatChip *>().size(), offered);
+    EXPECT_EQ(picker->findChildren<Chip *>().size(), offered);
 }
 
 TEST(ChipGrid, FitsAsManyColumnsOfAtLeast62AsTheWidthAllows)
@@ -292,11 +293,11 @@ TEST(ChipGrid, FitsAsManyColumnsOfAtLeast62AsTheWidthAllows)
     // Chips fill their cells; rows are 6 apart.
     ChipGrid grid;
     for (int i = 0; i < 7; ++i)
-        grid.addChip(new FormatChip(QStringLiteral("e%1").arg(i)));
+        grid.addChip(FormatPicker::newChip(QStringLiteral("e%1").arg(i)));
     grid.resize(130, grid.heightForWidth(130));
     grid.show();
     EXPECT_EQ(grid.heightForWidth(130), 4 * 21 + 3 * 6);
-    const auto chips = grid.findChildren<FormatChip *>();
+    const auto chips = grid.findChildren<Chip *>();
     EXPECT_EQ(chips[0]->geometry(), QRect(0, 0, 62, 21));
     EXPECT_EQ(chips[1]->geometry(), QRect(68, 0, 62, 21));
     EXPECT_EQ(chips[2]->geometry(), QRect(0, 27, 62, 21));

@@ -517,44 +517,6 @@ void StatPill::paintEvent(QPaintEvent *)
     p.drawPath(shape);
 }
 
-// ---- ModeChip ------------------------------------------------------------------------------
-
-ModeChip::ModeChip(const QString &label, QWidget *parent) : QAbstractButton(parent)
-{
-    setText(label);
-    setFont(Theme::font(10, QFont::DemiBold, true));
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ModeChip::setActive(bool active)
-{
-    if (active == active_)
-        return;
-    active_ = active;
-    update();
-}
-
-QSize ModeChip::sizeHint() const
-{
-    const QFontMetricsF m(font());
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()))) + 16,
-            static_cast<int>(std::ceil(m.height())) + 8};
-}
-
-void ModeChip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (active_) {
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 4, 4);
-        p.fillPath(shape, Theme::cyan);
-    }
-    p.setPen(active_ ? Theme::bgDeep : Theme::textDim);
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
-
 // ---- StatusDot -------------------------------------------------------------------------------
 
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 
 // The small drawn pieces the search window is made of: text that shrinks
-// before it is cut, the logo badge, statistic pills, mode chips, symbols,
+// before it is cut, the logo badge, statistic pills, symbols,
 // plain symbol and text buttons, the status dot and the spinner.
 //
 // They paint themselves from Theme colours and take no part in the window's
-// state: the search window tells them what to show.
+// state: the search window tells them what to show. (Chips: Chip.h.)
 
 #include <QAbstractButton>
 #include <QColor>
@@ -200,22 +200,6 @@ protected:
 private:
     QColor color_;
     QLabel *value_ = nullptr;
-};
-
-// One match-mode chip: its label, cyan when it is the active mode.
-class ModeChip : public QAbstractButton {
-    Q_OBJECT
-public:
-    ModeChip(const QString &label, QWidget *parent = nullptr);
-    void setActive(bool active);
-    bool isActive() const { return active_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool active_ = false;
 };
 
 // The 5 × 5 status dot, glowing in its own colour.

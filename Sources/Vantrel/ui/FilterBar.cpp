@@ -1,5 +1,6 @@
 #include "ui/FilterBar.h"
 
+#include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "l10n/L10n.h"
 #include "ui/SheetParts.h"
@@ -25,47 +26,26 @@ constexpr qreal kChipRadius = 4;
 constexpr qreal kSymbolPoints = 9;
 constexpr int kLabelSpacing = 4;
 
+// A kind chip: its title, cyan on a cyan tint while on.
+ChipLook kindChipLook()
+{
+    ChipLook look;
+    look.font = look.onFont = chipFont();
+    look.fill = Theme::panel;
+    look.onFill = Theme::alpha(Theme::cyan, 0.12);
+    look.border = Theme::stroke;
+    look.onBorder = Theme::alpha(Theme::cyan, 0.45);
+    look.label = Theme::textDim;
+    look.onLabel = Theme::cyan;
+    look.borderWidth = 0.8;
+    look.radius = kChipRadius;
+    look.padding = 8;
+    look.verticalPadding = 3;
+    look.dimsWhenDown = true;
+    return look;
+}
+
 } // namespace
-
-// ---- KindChip ------------------------------------------------------------------------------------
-
-KindChip::KindChip(const QString &title, QWidget *parent) : QAbstractButton(parent)
-{
-    setText(title);
-    setFont(chipFont());
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void KindChip::setOn(bool on)
-{
-    if (on == on_)
-        return;
-    on_ = on;
-    update();
-}
-
-QSize KindChip::sizeHint() const
-{
-    const QFontMetricsF m(font());
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()))) + 16,
-            static_cast<int>(std::ceil(m.height())) + 6};
-}
-
-void KindChip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        p.setOpacity(0.7);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), kChipRadius, kChipRadius);
-    p.fillPath(shape, on_ ? Theme::alpha(Theme::cyan, 0.12) : Theme::panel);
-    p.setPen(QPen(on_ ? Theme::alpha(Theme::cyan, 0.45) : Theme::stroke, 0.8));
-    p.drawPath(shape);
-    p.setPen(on_ ? Theme::cyan : Theme::textDim);
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
 
 // ---- FormatButton ------------------------------------------------------------------------------------
 
@@ -157,7 +137,7 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
         KindFilter kind;
     } kinds[3] = {{"all", KindFilter::all}, {"files", KindFilter::files}, {"dirs", KindFilter::dirs}};
     for (int i = 0; i < 3; ++i) {
-        auto *chip = new KindChip(L10n::t(QLatin1String(kinds[i].key)), this);
+        auto *chip = new Chip(kindChipLook(), L10n::t(QLatin1String(kinds[i].key)), this);
         chip->setObjectName(QStringLiteral("kindChip_") + QLatin1String(kinds[i].key));
         const KindFilter kind = kinds[i].kind;
         connect(chip, &QAbstractButton::clicked, this, [this, kind] { emit kindChosen(kind); });
@@ -205,7 +185,7 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     showOptions(SearchOptions{});
 }
 
-KindChip *FilterBar::kindChip(KindFilter kind) const
+Chip *FilterBar::kindChip(KindFilter kind) const
 {
     switch (kind) {
     case KindFilter::all:

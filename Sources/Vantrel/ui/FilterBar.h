@@ -14,25 +14,10 @@
 #include <QList>
 #include <QWidget>
 
+class Chip;
 class FitText;
 class MenuLabelButton;
 class ThemedMenu;
-
-// One kind chip: its title, cyan on a cyan tint while on.
-class KindChip : public QAbstractButton {
-    Q_OBJECT
-public:
-    KindChip(const QString &title, QWidget *parent = nullptr);
-    void setOn(bool on);
-    bool isOn() const { return on_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool on_ = false;
-};
 
 // The format button: a symbol and "Format" or "%d selected", cyan on a
 // cyan tint while a format filter is set.
@@ -72,7 +57,7 @@ public:
     // time label.
     void showOptions(const SearchOptions &options);
 
-    KindChip *kindChip(KindFilter kind) const;
+    Chip *kindChip(KindFilter kind) const;
     FormatButton *formatButton() const { return format_; }
     MenuLabelButton *timeButton() const { return time_; }
     FitText *hint() const { return hint_; }
@@ -83,7 +68,7 @@ signals:
     void sinceDaysChosen(qint64 days);
 
 private:
-    KindChip *chips_[3] = {};
+    Chip *chips_[3] = {};
     FormatButton *format_ = nullptr;
     MenuLabelButton *time_ = nullptr;
     ThemedMenu *timeMenu_ = nullptr;

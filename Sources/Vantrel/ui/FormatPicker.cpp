@@ -1,5 +1,6 @@
 #include "ui/FormatPicker.h"
 
+#include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "l10n/L10n.h"
 #include "ui/SheetParts.h"
@@ -20,58 +21,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-
-// ---- FormatChip ------------------------------------------------------------------------------
-
-namespace {
-
-constexpr qreal kChipRadius = 5;
-
-} // namespace
-
-FormatChip::FormatChip(const QString &extension, QWidget *parent, bool removable)
-    : QAbstractButton(parent), extension_(extension)
-{
-    setText(QStringLiteral(".") + extension + (removable ? QStringLiteral(" ×") : QString()));
-    setFont(Theme::font(9.5, QFont::Normal, true));
-    setFocusPolicy(Qt::NoFocus);
-    setFixedHeight(ChipGrid::chipHeight);
-}
-
-void FormatChip::setSelected(bool selected)
-{
-    if (selected == selected_)
-        return;
-    selected_ = selected;
-    setFont(Theme::font(9.5, selected ? QFont::DemiBold : QFont::Normal, true));
-    update();
-}
-
-QSize FormatChip::sizeHint() const
-{
-    const QFontMetricsF m(font());
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()))) + 14, ChipGrid::chipHeight};
-}
-
-void FormatChip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        p.setOpacity(0.7);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), kChipRadius, kChipRadius);
-    p.fillPath(shape, selected_ ? Theme::cyan : Theme::bgDeep);
-    p.setPen(QPen(selected_ ? Theme::cyan : Theme::stroke, 0.8));
-    p.drawPath(shape);
-    p.setPen(selected_ ? Theme::bgDeep : Theme::text);
-    // Padded 7 on both sides; an extension reads left to right everywhere.
-    const QRect inside = rect().adjusted(7, 0, -7, 0);
-    const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, inside.width());
-    p.drawText(inside, Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextForceLeftToRight
-                           | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft),
-               shown);
-}
 
 // ---- ChipGrid --------------------------------------------------------------------------------
 
@@ -200,6 +149,28 @@ QString countText(qsizetype count)
 
 } // namespace
 
+Chip *FormatPicker::newChip(const QString &extension, QWidget *parent, bool removable)
+{
+    ChipLook look;
+    look.font = Theme::font(9.5, QFont::Normal, true);
+    look.onFont = Theme::font(9.5, QFont::DemiBold, true);
+    look.fill = Theme::bgDeep;
+    look.onFill = Theme::cyan;
+    look.border = Theme::stroke;
+    look.onBorder = Theme::cyan;
+    look.label = Theme::text;
+    look.onLabel = Theme::bgDeep;
+    look.borderWidth = 0.8;
+    look.radius = 5;
+    look.padding = 7;
+    look.height = ChipGrid::chipHeight;
+    look.dimsWhenDown = true;
+    look.leadingLabel = true;
+    auto *chip = new Chip(look, QStringLiteral(".") + extension + (removable ? QStringLiteral(" ×") : QString()), parent);
+    chip->setKey(extension);
+    return chip;
+}
+
 FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWidget *parent)
     : QWidget(parent), selected_(std::move(selected)), onClose_(std::move(onClose))
 {
@@ -257,7 +228,7 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
         section->addWidget(name);
         auto *grid = new ChipGrid(groupsView);
         for (const QString &extension : group.extensions) {
-            auto *chip = new FormatChip(extension, grid);
+            auto *chip = newChip(extension, grid);
             chip->setObjectName(QStringLiteral("ext_") + extension);
             connect(chip, &QAbstractButton::clicked, this, [this, extension] { toggle(extension); });
             grid->addChip(chip);
@@ -327,7 +298,7 @@ void FormatPicker::setCustom(const QString &text)
     field_->setText(text);
 }
 
-FormatChip *FormatPicker::chip(const QString &extension) const
+Chip *FormatPicker::chip(const QString &extension) const
 {
     return chips_.value(extension);
 }
@@ -347,7 +318,7 @@ void FormatPicker::toggle(const QString &extension)
     write(value);
 }
 
-QList<FormatChip *> FormatPicker::customChips() const
+QList<Chip *> FormatPicker::customChips() const
 {
     return customChips_;
 }
@@ -379,7 +350,7 @@ void FormatPicker::refresh()
 {
     const QSet<QString> value = selected();
     for (auto it = chips_.cbegin(); it != chips_.cend(); ++it)
-        it.value()->setSelected(value.contains(it.key()));
+        it.value()->setOn(value.contains(it.key()));
     count_->setVisible(!value.isEmpty());
     count_->setText(countText(value.size()));
     clear_->setEnabled(!value.isEmpty());
@@ -390,16 +361,16 @@ void FormatPicker::refresh()
             custom.append(extension);
     custom.sort();
     QStringList shown;
-    for (const FormatChip *chip : std::as_const(customChips_))
-        shown.append(chip->extension());
+    for (const Chip *chip : std::as_const(customChips_))
+        shown.append(chip->key());
     if (shown == custom)
         return;
     customGrid_->clear();
     customChips_.clear();
     for (const QString &extension : std::as_const(custom)) {
-        auto *chip = new FormatChip(extension, customGrid_, true);
+        auto *chip = newChip(extension, customGrid_, true);
         chip->setObjectName(QStringLiteral("custom_") + extension);
-        chip->setSelected(true);
+        chip->setOn(true);
         connect(chip, &QAbstractButton::clicked, this, [this, extension] {
             QSet<QString> now = selected();
             now.remove(extension);

@@ -20,28 +20,10 @@
 
 #include <functional>
 
+class Chip;
 class FitText;
 class QLineEdit;
 class SheetButton;
-
-// One extension chip: ".pdf", filled cyan while selected. A removable chip
-// (an extension the user added) ends with a "×".
-class FormatChip : public QAbstractButton {
-    Q_OBJECT
-public:
-    FormatChip(const QString &extension, QWidget *parent = nullptr, bool removable = false);
-    const QString &extension() const { return extension_; }
-    void setSelected(bool selected);
-    bool isSelected() const { return selected_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString extension_;
-    bool selected_ = false;
-};
 
 // The chips of one group in adaptive columns: as many columns of at least
 // `minCell` as fit, `spacing` apart, each chip as wide as its cell.
@@ -110,10 +92,15 @@ public:
     // field is emptied.
     void addCustom();
 
+    // One extension chip: ".pdf", filled cyan while on. A removable chip
+    // (an extension the user added) ends with a "×". Its key is the
+    // extension.
+    static Chip *newChip(const QString &extension, QWidget *parent = nullptr, bool removable = false);
+
     // The chip of `extension`; null for one that is not offered.
-    FormatChip *chip(const QString &extension) const;
+    Chip *chip(const QString &extension) const;
     // The chips of the selected extensions that are not offered, sorted.
-    QList<FormatChip *> customChips() const;
+    QList<Chip *> customChips() const;
 
     // Shows the bound set again (after a change made elsewhere).
     void refresh();
@@ -124,13 +111,13 @@ private:
 
     Binding selected_;
     std::function<void()> onClose_;
-    QHash<QString, FormatChip *> chips_;
+    QHash<QString, Chip *> chips_;
     FitText *count_ = nullptr;
     SheetButton *clear_ = nullptr;
     QLineEdit *field_ = nullptr;
     SheetButton *add_ = nullptr;
     ChipGrid *customGrid_ = nullptr;
-    QList<FormatChip *> customChips_;
+    QList<Chip *> customChips_;
 };
 
 // The popup that holds a FormatPicker below an anchor (the format button),

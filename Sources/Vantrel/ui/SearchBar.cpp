@@ -1,6 +1,7 @@
 #include "ui/SearchBar.h"
 
 #include "l10n/L10n.h"
+#include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "ui/Glow.h"
 #include "ui/Theme.h"
@@ -19,6 +20,20 @@ QPainterPath searchShape(const QRectF &rect)
     QPainterPath path;
     path.addRoundedRect(rect, kSearchRadius, kSearchRadius);
     return path;
+}
+
+// A mode chip: its label, on cyan while it is the active mode.
+ChipLook modeChipLook()
+{
+    ChipLook look;
+    look.font = look.onFont = Theme::font(10, QFont::DemiBold, true);
+    look.onFill = Theme::cyan;
+    look.label = Theme::textDim;
+    look.onLabel = Theme::bgDeep;
+    look.radius = 4;
+    look.padding = 8;
+    look.verticalPadding = 4;
+    return look;
 }
 
 constexpr MatchMode kModes[3] = {MatchMode::substring, MatchMode::wildcard, MatchMode::fuzzy};
@@ -83,7 +98,7 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     chips->setContentsMargins(2, 2, 2, 2);
     chips->setSpacing(2);
     for (int i = 0; i < 3; ++i) {
-        auto *chip = new ModeChip(L10n::t(QLatin1String(kModeKeys[i])), picker);
+        auto *chip = new Chip(modeChipLook(), L10n::t(QLatin1String(kModeKeys[i])), picker);
         chip->setObjectName(QStringLiteral("modeChip_") + QLatin1String(kModeKeys[i]));
         const MatchMode mode = kModes[i];
         connect(chip, &QAbstractButton::clicked, this, [this, mode] { emit modeChosen(mode); });
@@ -104,7 +119,7 @@ void SearchBar::showText(const QString &text)
 void SearchBar::showMode(MatchMode mode)
 {
     for (int i = 0; i < 3; ++i)
-        chips_[i]->setActive(mode == kModes[i]);
+        chips_[i]->setOn(mode == kModes[i]);
 }
 
 void SearchBar::showFocused(bool focused)

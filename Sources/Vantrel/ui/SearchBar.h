@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-class ModeChip;
+class Chip;
 class QLineEdit;
 class SymbolButton;
 class SymbolView;
@@ -48,5 +48,5 @@ private:
     SymbolView *bolt_ = nullptr;
     QLineEdit *field_ = nullptr;
     SymbolButton *clear_ = nullptr;
-    ModeChip *chips_[3] = {};
+    Chip *chips_[3] = {};
 };
