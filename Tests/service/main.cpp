@@ -2,14 +2,11 @@
 // private home, data and configuration folder, so nothing touches the real
 // user's index, scan log or settings.
 
+#include "PrivateHome.h"
+
 #include <QCoreApplication>
-#include <QDir>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer reads these at start-up, before main().
@@ -29,34 +26,10 @@ extern "C" const char *__tsan_default_suppressions()
 }
 #endif
 
-namespace {
-
-char g_root[] = "/tmp/vantrel-service-tests-XXXXXX";
-
-// Runs after every settings object has been destroyed and written back
-// (some live until the thread-local and static destructors at exit).
-void removeRoot()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    // Before Qt reads any of them: QSettings and QStandardPaths take their
-    // folders from these variables.
-    const char *root = mkdtemp(g_root);
-    if (!root)
+    if (testsupport::usePrivateHome("vantrel-service-tests").empty())
         return 2;
-    std::atexit(removeRoot);
-    const std::string home = std::string(root) + "/home";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    QDir().mkpath(QString::fromStdString(home));
 
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

@@ -184,7 +184,9 @@ TEST_F(Follow, StartRebuildsAnIndexOfOtherRootsAndARebuildCutShort)
         SCOPED_TRACE(c.what);
         restart();
         const QString file = IndexStore::indexURL();
-        const quint64 inFile = writeIndexFile(file, paths(c.fileRoots));
+        const testsupport::WrittenIndex written = testsupport::writeIndexFile(file, paths(c.fileRoots));
+        ASSERT_TRUE(written.saved);
+        const quint64 inFile = written.records;
         if (c.markerLeft)
             writeFile(IndexStore::rebuildMarkerURL(), QByteArrayLiteral("[]\n"));
         setRoots(paths(c.configuredRoots));

@@ -76,7 +76,9 @@ TEST_F(Startup, LoadsTheIndexFileAtOnceAndRebuildsOnlyWhenOlderThanSixHours)
     for (const AgeCase &c : cases) {
         SCOPED_TRACE(c.ageSeconds);
         const QString file = IndexStore::indexURL();
-        const quint64 n = writeIndexFile(file, {tree(QStringLiteral("docs"))});
+        const testsupport::WrittenIndex written = testsupport::writeIndexFile(file, {tree(QStringLiteral("docs"))});
+        ASSERT_TRUE(written.saved);
+        const quint64 n = written.records;
         setAge(file, c.ageSeconds);
         const QDateTime fileTime = QFileInfo(file).lastModified().toUTC();
 

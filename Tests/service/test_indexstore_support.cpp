@@ -77,25 +77,6 @@ void writeFile(const QString &path, const QByteArray &data)
     f.write(data);
 }
 
-quint64 writeIndexFile(const QString &path, const QStringList &roots)
-{
-    std::vector<QByteArray> bytes;
-    std::vector<const char *> ptrs;
-    for (const QString &r : roots)
-        bytes.push_back(QFile::encodeName(r));
-    for (const QByteArray &b : bytes)
-        ptrs.push_back(b.constData());
-    vtl_index *idx = vtl_index_new();
-    EXPECT_EQ(vtl_index_scan(idx, ptrs.data(), static_cast<int32_t>(ptrs.size()), nullptr, nullptr,
-                             nullptr),
-              0);
-    const quint64 n = vtl_index_count(idx);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    EXPECT_EQ(vtl_index_save(idx, QFile::encodeName(path).constData()), 0);
-    vtl_index_free(idx);
-    return n;
-}
-
 void setAge(const QString &path, qint64 secondsAgo)
 {
     struct timeval now {};

@@ -4,6 +4,7 @@
 // temporary tree to index, the index file and scan log in the private data
 // folder that main.cpp set up, and the system-log lines the service wrote.
 
+#include "IndexFile.h"
 #include "IndexStoreTesting.h"
 #include "service/IndexStore.h"
 #include "platform/SystemLog.h"
@@ -44,10 +45,6 @@ void makeFiles(const QString &dir, int count, const QString &prefix = QStringLit
 
 // Writes `data` to `path`, creating its folder.
 void writeFile(const QString &path, const QByteArray &data = {});
-
-// Scans `roots` with the engine and saves the result as `path`; returns the
-// record count.
-quint64 writeIndexFile(const QString &path, const QStringList &roots);
 
 // Sets a file's modification time to `secondsAgo` seconds before now.
 void setAge(const QString &path, qint64 secondsAgo);

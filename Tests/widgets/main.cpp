@@ -3,6 +3,8 @@
 // small indexed fixture tree, so the index service never scans the real
 // disk.
 
+#include "IndexFile.h"
+#include "PrivateHome.h"
 #include "service/IndexStore.h"
 #include "ui/VantrelApp.h"
 #include "support.h"
@@ -28,19 +30,6 @@ void touch(const QString &path)
     f.open(QIODevice::WriteOnly);
 }
 
-// Scans the fixture and saves it as the service's index file.
-quint64 writeIndex(const QString &root, const QString &file)
-{
-    const QByteArray rootBytes = QFile::encodeName(root);
-    const char *roots[] = {rootBytes.constData()};
-    vtl_index *idx = vtl_index_new();
-    vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr);
-    const quint64 n = vtl_index_count(idx);
-    vtl_index_save(idx, QFile::encodeName(file).constData());
-    vtl_index_free(idx);
-    return n;
-}
-
 } // namespace
 
 namespace widgettest {
@@ -50,31 +39,24 @@ quint64 fixtureRecords() { return gRecords; }
 
 int main(int argc, char **argv)
 {
-    char pattern[] = "/tmp/vantrel-widget-tests-XXXXXX";
-    const char *root = mkdtemp(pattern);
-    if (!root)
+    const std::string root = testsupport::usePrivateHome("vantrel-widget-tests");
+    if (root.empty())
         return 2;
-    const std::string home = std::string(root) + "/home";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root, 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     // No session bus: nothing reaches a real file manager or tray, and
     // nothing starts a bus daemon for the tests.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + std::string(root) + "/no-session-bus").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The demonstration variables of a developer's shell must not leak in.
     for (const char *name : {"VTL_DEMO_W", "VTL_DEMO_QUERY", "VTL_DEMO_FORMAT", "VTL_DEMO_PANEL",
                              "VTL_DEMO_SETTINGS", "VTL_DEMO_PERM", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         unsetenv(name);
     setenv("LANG", "C.UTF-8", 1);
-    QDir().mkpath(QString::fromStdString(home));
 
     ::testing::InitGoogleTest(&argc, argv);
     VantrelApp app(argc, argv);
 
-    gFixture = QString::fromUtf8(root) + QStringLiteral("/tree");
+    gFixture = QString::fromStdString(root) + QStringLiteral("/tree");
     for (const char *name : {"Documents/invoice-2024.pdf", "Documents/Invoice-March.PDF", "Documents/notes.md",
                              "Pictures/invoice-scan.png", "Projects/Makefile", "Projects/Reports.v2/a.txt"})
         touch(gFixture + u'/' + QLatin1String(name));
@@ -84,9 +66,10 @@ int main(int argc, char **argv)
         settings.setValue(QStringLiteral("vtl.lang"), QStringLiteral("en"));
         settings.setValue(QStringLiteral("vtl.langPicked"), true);
     }
-    gRecords = writeIndex(gFixture, IndexStore::indexURL());
+    const testsupport::WrittenIndex index = testsupport::writeIndexFile(IndexStore::indexURL(), {gFixture});
+    if (!index.saved)
+        return 2;
+    gRecords = index.records;
 
-    const int rc = RUN_ALL_TESTS();
-    QDir(QString::fromUtf8(root)).removeRecursively();
-    return rc;
+    return RUN_ALL_TESTS();
 }

@@ -26,7 +26,9 @@
 //
 // Each run works in a private home and data folder.
 
+#include "IndexFile.h"
 #include "IndexStoreTesting.h"
+#include "PrivateHome.h"
 #include "service/IndexStore.h"
 #include "platform/InotifyWatcher.h"
 
@@ -110,14 +112,9 @@ void makeTree()
 // Scans the tree into the index file; remembers its folder and record counts.
 void buildIndexFile()
 {
-    const QByteArray root = QFile::encodeName(g_tree);
-    const char *roots[] = {root.constData()};
-    vtl_index *idx = vtl_index_new();
-    vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr);
-    g_folders = vtl_index_dir_count(idx);
-    g_entries = vtl_index_count(idx);
-    vtl_index_save(idx, QFile::encodeName(g_indexFile).constData());
-    vtl_index_free(idx);
+    const testsupport::WrittenIndex written = testsupport::writeIndexFile(g_indexFile, {g_tree});
+    g_folders = written.folders;
+    g_entries = written.records;
 }
 
 void setRoots(const QStringList &roots)
@@ -439,15 +436,8 @@ BENCHMARK(BM_Reindex)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // A private home and data folder, before Qt reads them.
-    char pattern[] = "/tmp/vantrel-bench-live-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    if (!dir)
+    if (testsupport::usePrivateHome("vantrel-bench-live").empty())
         return 2;
-    const std::string home = std::string(dir) + "/home";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
 
     benchmark::Initialize(&argc, argv);
     QCoreApplication app(argc, argv);
@@ -455,12 +445,10 @@ int main(int argc, char **argv)
     const char *tree = std::getenv("VTL_BENCH_LIVE_TREE");
     g_tree = QString::fromLocal8Bit(tree && *tree ? tree : "/tmp/vantrel-bench-live-tree");
     makeTree();
-    QDir().mkpath(QString::fromStdString(home));
     g_indexFile = IndexStore::indexURL();
     buildIndexFile();
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QDir(QString::fromLocal8Bit(dir)).removeRecursively();
     return 0;
 }

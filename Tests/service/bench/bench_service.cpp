@@ -14,7 +14,9 @@
 // Each run works in a private home and data folder, so the user's own index
 // and settings are never touched. Latencies are reported per request:
 // median_ms and p90_ms over every request of the run.
+#include "IndexFile.h"
 #include "IndexStoreTesting.h"
+#include "PrivateHome.h"
 #include "service/IndexStore.h"
 
 #include <QCoreApplication>
@@ -165,32 +167,12 @@ BENCHMARK(BM_ScheduleSearchToHits)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(280);
 
-// Scans `tree` into `file` with the engine; returns the record count.
-quint64 buildIndexFile(const QString &tree, const QString &file)
-{
-    const QByteArray root = QFile::encodeName(tree);
-    const char *roots[] = {root.constData()};
-    vtl_index *idx = vtl_index_new();
-    vtl_index_scan(idx, roots, 1, nullptr, nullptr, nullptr);
-    const quint64 n = vtl_index_count(idx);
-    vtl_index_save(idx, QFile::encodeName(file).constData());
-    vtl_index_free(idx);
-    return n;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // A private home and data folder, before Qt reads them.
-    char pattern[] = "/tmp/vantrel-bench-service-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    if (!dir)
+    if (testsupport::usePrivateHome("vantrel-bench-service").empty())
         return 2;
-    const std::string home = std::string(dir) + "/home";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
 
     benchmark::Initialize(&argc, argv);
     QCoreApplication app(argc, argv);
@@ -206,12 +188,11 @@ int main(int argc, char **argv)
         g_entries = vtl_index_count(idx);
         vtl_index_free(idx);
     } else if (tree && *tree) {
-        g_entries = buildIndexFile(QFile::decodeName(tree), target);
+        g_entries = testsupport::writeIndexFile(target, {QFile::decodeName(tree)}).records;
         g_indexFile = target;
     }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QDir(QString::fromUtf8(dir)).removeRecursively();
     return 0;
 }
