@@ -77,6 +77,20 @@ vtl.langPicked=true
 EOF
 }
 
+# The tree most scripts search: a small home folder with names from several
+# of its places, many holding "invoice" (pdf, PDF, png, cpp, zip, docx), and
+# a folder name with a space.
+e2e_make_tree() {
+  local tree=$1
+  mkdir -p "$tree"/{Documents/Invoices,Pictures/Scans,Projects/vantrel/src,Downloads,Music}
+  touch "$tree"/Documents/Invoices/{invoice-2024-01.pdf,invoice-2024-02.pdf,Invoice-March.PDF,invoice_template.docx}
+  touch "$tree"/Documents/{notes.md,budget.xlsx,report-final.docx}
+  touch "$tree"/Pictures/Scans/{invoice-scan-001.png,invoice-scan-002.png,receipt.jpg}
+  touch "$tree"/Projects/vantrel/src/{invoice_parser.cpp,invoice_parser.h,main.cpp,Makefile}
+  touch "$tree"/Downloads/{invoice-archive.zip,setup.deb} "$tree"/Music/song.mp3
+  mkdir -p "$tree/Documents/Invoices/2023 invoices"
+}
+
 # Indexes `root` into the program's index file with the command-line tool.
 e2e_index() {
   "$BUILD/Sources/vtl/vtl" index --db "$XDG_DATA_HOME/Vantrel/index.vtl" "$1" >/dev/null
@@ -95,6 +109,17 @@ e2e_stop_app() {
     wait "$APP_PID" 2>/dev/null || true
   fi
   APP_PID=""
+}
+
+# Waits until `command...` succeeds (about 10 s at most); `what` names it in
+# the failure.
+e2e_wait_for() {
+  local what=$1; shift
+  for _ in $(seq 1 200); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  e2e_die "timed out: $what"
 }
 
 # Waits until the trace log has at least `count` lines matching `pattern`.

@@ -31,6 +31,7 @@ portal="$BUILD/Tests/e2e/fake_portal"
 for exe in "$app" "$launcher" "$portal" "$BUILD/Sources/vtl/vtl"; do
   [ -x "$exe" ] || e2e_die "missing $exe (ninja -C $BUILD vantrel vantrel_e2e_where fake_portal vtl)"
 done
+. "$here/where.sh"
 WM_PID=""
 BUS_PID=""
 PORTAL_PID=""
@@ -54,52 +55,13 @@ e2e_index "$tree"
 
 # ---- Helpers --------------------------------------------------------------------------------------
 
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 1 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  e2e_die "timed out: $what"
-}
-# One question to the program, one answer line (also from a subshell).
-ask() {
-  local seen
-  seen=$(wc -l <"$E2E_ROOT/answers")
-  echo "$*" >&3
-  for _ in $(seq 1 250); do
-    if [ "$(wc -l <"$E2E_ROOT/answers")" -gt "$seen" ]; then
-      sed -n "$((seen + 1))p" "$E2E_ROOT/answers"
-      return 0
-    fi
-    sleep 0.02
-  done
-  e2e_die "no answer to: $*"
-}
-where() {
-  local a
-  for _ in $(seq 1 250); do
-    a=$(ask where "$@")
-    case $a in *" none") sleep 0.02 ;; *) echo "${a#where * }"; return 0 ;; esac
-  done
-  e2e_die "never shown: $*"
-}
-click() { xdotool mousemove $(where "$@") click 1; }
-text_of() { local a; a=$(ask text "$1"); echo "${a#text "$1" }"; }
-text_is() { [ "$(text_of "$1")" = "$2" ]; }
 mapped() { xwininfo -id "$wid" | grep -q 'Map State: IsViewable'; }
 unmapped() { ! mapped; }
 running() { kill -0 "$APP_PID" 2>/dev/null; }
 
-# Starts the program with its shell, its questions on descriptor 3.
-start_app() {
-  rm -f "$E2E_ROOT/questions" && mkfifo "$E2E_ROOT/questions"
-  : >"$E2E_ROOT/answers"
-  : >"$E2E_ROOT/trace.log"
-  VTL_TRACE=1 "$app" --shell <"$E2E_ROOT/questions" >"$E2E_ROOT/answers" 2>"$E2E_ROOT/trace.log" &
-  APP_PID=$!
-  exec 3>"$E2E_ROOT/questions"
-}
+# Starts the program with its shell (where.sh's launch: questions on
+# descriptor 3); ends it as a user would, with `vantrel --quit`.
+start_app() { launch -- --shell; }
 stop_app() {
   timeout 10 "$launcher" --quit || e2e_die "vantrel --quit did not hand over"
   for _ in $(seq 1 200); do running || break; sleep 0.05; done
@@ -113,13 +75,13 @@ stop_app() {
 
 openbox >"$E2E_ROOT/openbox.log" 2>&1 &
 WM_PID=$!
-wait_for "openbox to manage the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+e2e_wait_for "openbox to manage the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
 
 start_app
 e2e_wait_mark 'vtl-trace hotkey .*route=x11'
 grep -q 'vtl-trace hotkey .*status=10 route=x11 bound=Ctrl+Alt+Space$' "$E2E_ROOT/trace.log" \
   || e2e_die "expected Alt+Space refused and Ctrl+Alt+Space bound: $(grep 'hotkey' "$E2E_ROOT/trace.log")"
-wait_for "the status bar to show the bound key" text_is hotkeyLabel "Ctrl+Alt+Space"
+e2e_wait_for "the status bar to show the bound key" text_is hotkeyLabel "Ctrl+Alt+Space"
 wid=$(xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^Vantrel$' | head -1)
 echo "e2e: openbox holds Alt+Space; Ctrl+Alt+Space bound and shown in the status bar"
 if [ -n "$SHOTS" ]; then
@@ -130,39 +92,39 @@ fi
 # Closing the window through the window manager hides it.
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 xdotool key alt+F4
-wait_for "Alt+F4 to close the window" unmapped
+e2e_wait_for "Alt+F4 to close the window" unmapped
 sleep 0.3 # a quitting program would be gone by now
 running || e2e_die "closing the window ended the program"
 timeout 10 "$launcher" --show || e2e_die "vantrel --show did not hand over"
-wait_for "--show to bring the window back" mapped
+e2e_wait_for "--show to bring the window back" mapped
 echo "e2e: Alt+F4 hid the window, the program kept running, --show brought it back"
 
 # The fallback key toggles the window.
 toggles=$(grep -c 'vtl-trace toggle' "$E2E_ROOT/trace.log" || true)
-wait_for "the window to be active" sh -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $wid ] || xdotool getwindowfocus | grep -qx $wid"
+e2e_wait_for "the window to be active" sh -c "[ \"\$(xdotool getactivewindow 2>/dev/null)\" = $wid ] || xdotool getwindowfocus | grep -qx $wid"
 xdotool key ctrl+alt+space
 e2e_wait_mark 'vtl-trace toggle' $((toggles + 1))
-wait_for "Ctrl+Alt+Space to hide the window" unmapped
+e2e_wait_for "Ctrl+Alt+Space to hide the window" unmapped
 xdotool key ctrl+alt+space
-wait_for "Ctrl+Alt+Space to show the window" mapped
+e2e_wait_for "Ctrl+Alt+Space to show the window" mapped
 echo "e2e: Ctrl+Alt+Space hid and showed the window"
 
 # Recording another key in the settings sheet.
 click settingsButton
 e2e_wait_mark 'vtl-trace window-active .*settingsSheet'
 click hotkeyRecord
-wait_for "the recorder to wait for a key" text_is hotkeyText "Press the new key…"
+e2e_wait_for "the recorder to wait for a key" text_is hotkeyText "Press the new key…"
 xdotool key ctrl+alt+k
 e2e_wait_mark 'vtl-trace hotkey .*bound=Ctrl\+Alt\+K'
-wait_for "the settings row to show the recorded key" text_is hotkeyText "Ctrl+Alt+K"
+e2e_wait_for "the settings row to show the recorded key" text_is hotkeyText "Ctrl+Alt+K"
 grep -q '^vtl.hotkey=Ctrl+Alt+K' "$XDG_CONFIG_HOME/Vantrel/Vantrel.conf" || e2e_die "vtl.hotkey not stored"
 xdotool key Escape
 hides=$(grep -c 'vtl-trace toggle .*hide' "$E2E_ROOT/trace.log" || true)
 xdotool key ctrl+alt+k
 e2e_wait_mark 'vtl-trace toggle .*hide' $((hides + 1))
-wait_for "the recorded key to hide the window" unmapped
+e2e_wait_for "the recorded key to hide the window" unmapped
 xdotool key ctrl+alt+k
-wait_for "the recorded key to show the window" mapped
+e2e_wait_for "the recorded key to show the window" mapped
 echo "e2e: Ctrl+Alt+K recorded in the settings sheet, stored, and toggles the window"
 stop_app
 kill "$WM_PID"; wait "$WM_PID" 2>/dev/null || true; WM_PID=""
@@ -172,23 +134,23 @@ kill "$WM_PID"; wait "$WM_PID" 2>/dev/null || true; WM_PID=""
 # The recorded key stays in the settings; the portal is offered it.
 dbus-daemon --session --nofork --address="unix:path=$E2E_ROOT/bus" >/dev/null 2>&1 &
 BUS_PID=$!
-wait_for "the private session bus" test -S "$E2E_ROOT/bus"
+e2e_wait_for "the private session bus" test -S "$E2E_ROOT/bus"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$E2E_ROOT/bus"
 mkfifo "$E2E_ROOT/portal-in"
 "$portal" <"$E2E_ROOT/portal-in" >"$E2E_ROOT/portal.out" 2>&1 &
 PORTAL_PID=$!
 exec 4>"$E2E_ROOT/portal-in"
-wait_for "the stand-in portal" grep -q '^ready' "$E2E_ROOT/portal.out"
+e2e_wait_for "the stand-in portal" grep -q '^ready' "$E2E_ROOT/portal.out"
 
 start_app
 e2e_wait_mark 'vtl-trace hotkey .*route=portal'
 grep -q '^bound CTRL+ALT+k$' "$E2E_ROOT/portal.out" || e2e_die "the portal was not offered Ctrl+Alt+K: $(cat "$E2E_ROOT/portal.out")"
-wait_for "the status bar to show the portal's key" text_is hotkeyLabel "Ctrl+Alt+K"
+e2e_wait_for "the status bar to show the portal's key" text_is hotkeyLabel "Ctrl+Alt+K"
 wid=$(xdotool search --sync --onlyvisible --pid "$APP_PID" --name '^Vantrel$' | head -1)
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
 echo activate >&4
-wait_for "the portal's activation to hide the window" unmapped
+e2e_wait_for "the portal's activation to hide the window" unmapped
 echo activate >&4
-wait_for "the portal's activation to show the window" mapped
+e2e_wait_for "the portal's activation to show the window" mapped
 echo "e2e: bound through the portal; its activations hid and showed the window"
 stop_app

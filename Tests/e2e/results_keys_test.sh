@@ -72,16 +72,6 @@ unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION
 
 clip() { xclip -o -selection clipboard 2>/dev/null || true; }
 
-# Waits until `test_cmd` succeeds (about 10 s at most).
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 1 200); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  e2e_die "timed out: $what"
-}
-
 clip_is() { [ "$(clip)" = "$1" ]; }
 clip_not() { local c; c=$(clip); [ -n "$c" ] && [ "$c" != "$1" ]; }
 opened_last_is() { [ "$(tail -n 1 "$opened")" = "$1" ]; }
@@ -103,7 +93,7 @@ active_since() { [ "$(actives)" -gt "$1" ]; }
 # clipboard differs from `previous`.
 copy_after() {
   xdotool key ctrl+shift+c
-  wait_for "the clipboard to change from '$1'" clip_not "$1"
+  e2e_wait_for "the clipboard to change from '$1'" clip_not "$1"
   clip
 }
 
@@ -118,7 +108,7 @@ echo "e2e: window $wid"
 xdotool type --delay 40 alpha
 # The results of the whole word: painted after the fifth key, all rows.
 e2e_wait_results_after_key 5
-wait_for "the $expected_hits hits of 'alpha'" \
+e2e_wait_for "the $expected_hits hits of 'alpha'" \
   awk -v n=5 -v rows="$expected_hits" \
       '/^vtl-trace key /{k++} k>=n && $0 ~ ("results-painted .*rows=" rows " ") {f=1} END{exit !f}' "$E2E_ROOT/trace.log"
 top=$(grep 'results-painted' "$E2E_ROOT/trace.log" | tail -1 | sed -n 's/.* top=\([0-9]*\).*/\1/p')
@@ -144,7 +134,7 @@ xdotool click 1
 # Shift-Ctrl-C with nothing selected copies the first row: repeated until
 # the descending order has arrived.
 copied_first() { xdotool key ctrl+shift+c; sleep 0.05; clip_is "$song"; }
-wait_for "the first row to be $song after sorting by name, descending" copied_first
+e2e_wait_for "the first row to be $song after sorting by name, descending" copied_first
 echo "e2e: sorted by name, descending"
 
 # ---- Keyboard: copy, move, clamp, open, reveal ------------------------------------------------
@@ -163,12 +153,12 @@ echo "e2e: Shift-Ctrl-C, Down and Up move and clamp the selection"
 
 # Return opens the selected (first) hit with the default application.
 xdotool key Return
-wait_for "Return to open $song" opened_last_is "$song"
+e2e_wait_for "Return to open $song" opened_last_is "$song"
 # Shift-Ctrl-R reveals the second: without a file manager on the bus, its folder opens.
 xdotool key Down
 [ "$(copy_after "$song")" = "$report" ] || e2e_die "Down did not select the second row"
 xdotool key ctrl+shift+r
-wait_for "Shift-Ctrl-R to show the folder of $report" opened_last_is "$(dirname "$report")"
+e2e_wait_for "Shift-Ctrl-R to show the folder of $report" opened_last_is "$(dirname "$report")"
 echo "e2e: Return opened the hit, Shift-Ctrl-R its folder"
 
 if [ -n "$SHOTS" ]; then
@@ -184,12 +174,12 @@ fi
 row_y() { echo $((top + $1 * 30 + 15)); }
 xdotool mousemove --window "$wid" 500 "$(row_y 2)" click --repeat 2 --delay 80 1
 [ "$(copy_after "$report")" = "$plan" ] || e2e_die "the double click did not select the third row"
-wait_for "the double click to open $plan" opened_last_is "$plan"
+e2e_wait_for "the double click to open $plan" opened_last_is "$plan"
 # The menu of the fourth row: Open, Reveal in Finder, Copy path.
 xdotool mousemove --window "$wid" 500 "$(row_y 3)" click 3
 sleep 0.3 # the menu maps
 xdotool key Down Down Down Return
-wait_for "Copy path from the context menu" clip_is "$notes"
+e2e_wait_for "Copy path from the context menu" clip_is "$notes"
 [ "$(copy_after "$notes")" = "$plan" ] || e2e_die "the context menu changed the selection"
 echo "e2e: a double click opened the third row, its menu copied the fourth row's path and kept the selection"
 
@@ -201,24 +191,24 @@ e2e_wait_mark 'vtl-trace results-empty' $((empties + 1))
 # ---- Alt+Space --------------------------------------------------------------------------------------
 
 xdotool windowmove "$wid" 20 30
-wait_for "the window to move" at 20,30
+e2e_wait_for "the window to move" at 20,30
 xdotool key alt+space
-wait_for "Alt+Space to hide the window" unmapped
+e2e_wait_for "Alt+Space to hide the window" unmapped
 before=$(actives)
 xdotool key alt+space
-wait_for "Alt+Space to show the window" mapped
-wait_for "the shown window to have the focus" focused
-wait_for "the program to take the shown window as active" active_since "$before"
-wait_for "the shown window to be centred" centred
+e2e_wait_for "Alt+Space to show the window" mapped
+e2e_wait_for "the shown window to have the focus" focused
+e2e_wait_for "the program to take the shown window as active" active_since "$before"
+e2e_wait_for "the shown window to be centred" centred
 echo "e2e: Alt+Space hid the window and showed it again, centred and active"
 # The same with NumLock and CapsLock on.
 xdotool key Num_Lock Caps_Lock
 xdotool key alt+space
-wait_for "Alt+Space with the locks on to hide the window" unmapped
+e2e_wait_for "Alt+Space with the locks on to hide the window" unmapped
 before=$(actives)
 xdotool key alt+space
-wait_for "Alt+Space with the locks on to show the window" mapped
-wait_for "the program to take the shown window as active" active_since "$before"
+e2e_wait_for "Alt+Space with the locks on to show the window" mapped
+e2e_wait_for "the program to take the shown window as active" active_since "$before"
 xdotool key Num_Lock Caps_Lock
 echo "e2e: Alt+Space works with NumLock and CapsLock on"
 
@@ -227,25 +217,25 @@ echo "e2e: Alt+Space works with NumLock and CapsLock on"
 mkdir -p "$E2E_ROOT/run2" && chmod 700 "$E2E_ROOT/run2"
 XDG_RUNTIME_DIR="$E2E_ROOT/run2" VTL_TRACE=1 "$app" >/dev/null 2>"$E2E_ROOT/trace2.log" &
 other=$!
-wait_for "the second program's hot key report" grep -qs 'vtl-trace hotkey .*status=10' "$E2E_ROOT/trace2.log"
+e2e_wait_for "the second program's hot key report" grep -qs 'vtl-trace hotkey .*status=10' "$E2E_ROOT/trace2.log"
 kill "$other"
 wait "$other" 2>/dev/null || true
 echo "e2e: a second holder of Alt+Space is refused (BadAccess)"
 # Its window took the focus; ours gets it back.
 xdotool windowfocus "$wid"
-wait_for "the window to be active" focused
+e2e_wait_for "the window to be active" focused
 
 # ---- Later launches -------------------------------------------------------------------------------
 
 xdotool windowmove "$wid" 40 50
-wait_for "the window to move" at 40,50
+e2e_wait_for "the window to move" at 40,50
 timeout 10 "$app" --toggle || e2e_die "vantrel --toggle did not hand over"
-wait_for "--toggle to hide the active window" unmapped
+e2e_wait_for "--toggle to hide the active window" unmapped
 before=$(actives)
 timeout 10 "$app" || e2e_die "a plain second launch did not hand over"
-wait_for "a second launch to show the window" mapped
-wait_for "the window to have the focus again" focused
-wait_for "the program to take the window as active again" active_since "$before"
+e2e_wait_for "a second launch to show the window" mapped
+e2e_wait_for "the window to have the focus again" focused
+e2e_wait_for "the program to take the window as active again" active_since "$before"
 [ "$(position)" = "40,50" ] || e2e_die "showing moved the window to $(position)"
 kill -0 "$APP_PID" || e2e_die "the program ended"
 echo "e2e: --toggle hid the window, a plain launch showed it where it was"

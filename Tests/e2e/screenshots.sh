@@ -35,15 +35,8 @@ mkdir -p "$OUT"
 e2e_start_x
 e2e_make_home
 
-# A small tree with names from several places of a home folder.
 tree="$E2E_ROOT/tree"
-mkdir -p "$tree"/{Documents/Invoices,Pictures/Scans,Projects/vantrel/src,Downloads,Music}
-touch "$tree"/Documents/Invoices/{invoice-2024-01.pdf,invoice-2024-02.pdf,Invoice-March.PDF,invoice_template.docx}
-touch "$tree"/Documents/{notes.md,budget.xlsx,report-final.docx}
-touch "$tree"/Pictures/Scans/{invoice-scan-001.png,invoice-scan-002.png,receipt.jpg}
-touch "$tree"/Projects/vantrel/src/{invoice_parser.cpp,invoice_parser.h,main.cpp,Makefile}
-touch "$tree"/Downloads/{invoice-archive.zip,setup.deb} "$tree"/Music/song.mp3
-mkdir -p "$tree/Documents/Invoices/2023 invoices"
+e2e_make_tree "$tree"
 e2e_index "$tree"
 
 app="$BUILD/Sources/Vantrel/ui/vantrel"

@@ -5,20 +5,7 @@
 
 # A display of its own, from :${E2E_FIRST_DISPLAY:-81} up to :${E2E_LAST_DISPLAY:-85}.
 where_start_x() {
-  local n
-  for n in $(seq "${E2E_FIRST_DISPLAY:-81}" "${E2E_LAST_DISPLAY:-85}"); do
-    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-    Xvfb ":${n}" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":${n}"
-    for _ in $(seq 1 100); do
-      xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.05
-    done
-    XVFB_PID=""
-  done
-  e2e_die "no free X display"
+  E2E_DISPLAY_FIRST=${E2E_FIRST_DISPLAY:-81} E2E_DISPLAY_LAST=${E2E_LAST_DISPLAY:-85} e2e_start_x
 }
 
 where_cleanup() {
@@ -26,14 +13,17 @@ where_cleanup() {
   e2e_cleanup
 }
 
-# Starts the program with the given environment; returns once the index
-# service was started.
+# Starts the program with the given environment (NAME=VALUE ...) and, after
+# "--", the given arguments; returns once the index service was started.
 launch() {
+  local vars=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
   : >"$E2E_ROOT/trace.log"
   : >"$E2E_ROOT/answers"
   rm -f "$E2E_ROOT/in"
   mkfifo "$E2E_ROOT/in"
-  env "$@" VTL_TRACE=1 "$app" <"$E2E_ROOT/in" >"$E2E_ROOT/answers" 2>"$E2E_ROOT/trace.log" &
+  env "${vars[@]}" VTL_TRACE=1 "$app" "$@" <"$E2E_ROOT/in" >"$E2E_ROOT/answers" 2>"$E2E_ROOT/trace.log" &
   APP_PID=$!
   exec 3>"$E2E_ROOT/in"
   e2e_wait_mark 'vtl-trace bootstrapped'
@@ -45,6 +35,7 @@ stop() {
 }
 
 # Asks the program; prints its answer (the line after those seen so far).
+# Also from a subshell: the answers are read from the file.
 ask() {
   local seen
   seen=$(wc -l <"$E2E_ROOT/answers")
@@ -83,6 +74,11 @@ click() {
   xy=$(where "$@")
   xdotool mousemove ${xy} click 1
 }
+
+# The text of the first shown widget named $1 (or "none"); text_is NAME
+# TEXT succeeds when it is TEXT.
+text_of() { local a; a=$(ask text "$1"); echo "${a#text "$1" }"; }
+text_is() { [ "$(text_of "$1")" = "$2" ]; }
 
 # Waits until `ask hits` satisfies the awk condition on its count ($2).
 hits_until() {
