@@ -14,12 +14,12 @@
 // <preferred trigger>", "closed", "activated") and reads commands on
 // standard input: "activate" emits Activated for the bound shortcut.
 
+#include "shell/PortalWire.h"
+
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -29,35 +29,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-
-struct Shortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &arg, const Shortcut &s)
-{
-    arg.beginStructure();
-    arg << s.id << s.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, Shortcut &s)
-{
-    arg.beginStructure();
-    arg >> s.id >> s.properties;
-    arg.endStructure();
-    return arg;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(Shortcut)
+using portal::kGlobalShortcuts;
+using portal::kPath;
+using portal::Shortcut;
 
 namespace {
 
@@ -86,12 +60,6 @@ QString describe(const QString &trigger)
     return parts.join(QLatin1Char('+'));
 }
 
-QString senderPart(const QString &sender)
-{
-    QString s = sender.startsWith(QLatin1Char(':')) ? sender.mid(1) : sender;
-    return s.replace(QLatin1Char('.'), QLatin1Char('_'));
-}
-
 class Portal : public QDBusVirtualObject {
 public:
     Portal(QDBusConnection bus, bool refuse) : bus_(bus), refuse_(refuse) {}
@@ -100,9 +68,10 @@ public:
     {
         if (path != kPath)
             return {};
-        return QStringLiteral("<interface name=\"org.freedesktop.portal.GlobalShortcuts\">"
+        return QStringLiteral("<interface name=\"%1\">"
                               "<property name=\"version\" type=\"u\" access=\"read\"/>"
-                              "</interface>");
+                              "</interface>")
+            .arg(kGlobalShortcuts);
     }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
@@ -110,26 +79,26 @@ public:
         const QString member = message.member();
         const QList<QVariant> args = message.arguments();
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
-            if (args.value(0).toString() != kInterface || args.value(1).toString() != QLatin1String("version")) {
+            if (args.value(0).toString() != kGlobalShortcuts || args.value(1).toString() != QLatin1String("version")) {
                 connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such property")));
                 return true;
             }
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
             return true;
         }
-        if (message.interface() == QLatin1String("org.freedesktop.portal.Session") && member == QLatin1String("Close")) {
+        if (message.interface() == portal::kSession && member == QLatin1String("Close")) {
             if (message.path() == session_)
                 session_.clear();
             say(QStringLiteral("closed"));
             connection.send(message.createReply());
             return true;
         }
-        if (message.interface() != kInterface)
+        if (message.interface() != kGlobalShortcuts)
             return false;
         if (member == QLatin1String("CreateSession")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(args.value(0));
             const QString request = requestPath(message, options);
-            session_ = kPath + QStringLiteral("/session/") + senderPart(message.service()) + QLatin1Char('/')
+            session_ = kPath + QStringLiteral("/session/") + portal::senderPart(message.service()) + QLatin1Char('/')
                        + options.value(QStringLiteral("session_handle_token")).toString();
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             respond(request, 0, {{QStringLiteral("session_handle"), session_}});
@@ -166,7 +135,7 @@ public:
     {
         if (session_.isEmpty() || boundId_.isEmpty())
             return;
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("Activated"));
+        QDBusMessage signal = QDBusMessage::createSignal(kPath, kGlobalShortcuts, QStringLiteral("Activated"));
         signal << QVariant::fromValue(QDBusObjectPath(session_)) << boundId_
                << qulonglong(QDateTime::currentMSecsSinceEpoch()) << QVariantMap();
         bus_.send(signal);
@@ -176,14 +145,13 @@ public:
 private:
     static QString requestPath(const QDBusMessage &message, const QVariantMap &options)
     {
-        return kPath + QStringLiteral("/request/") + senderPart(message.service()) + QLatin1Char('/')
-               + options.value(QStringLiteral("handle_token")).toString();
+        return portal::requestPath(message.service(), options.value(QStringLiteral("handle_token")).toString());
     }
 
     void respond(const QString &request, uint response, const QVariantMap &results)
     {
         QDBusMessage signal =
-            QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            QDBusMessage::createSignal(request, portal::kRequest, QStringLiteral("Response"));
         signal << response << results;
         bus_.send(signal);
     }
@@ -199,8 +167,7 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    qDBusRegisterMetaType<Shortcut>();
-    qDBusRegisterMetaType<QList<Shortcut>>();
+    portal::registerTypes();
     const bool refuse = app.arguments().contains(QStringLiteral("--refuse"));
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -210,7 +177,7 @@ int main(int argc, char **argv)
     }
     Portal portal(bus, refuse);
     if (!bus.registerVirtualObject(kPath, &portal, QDBusConnection::SubPath)
-        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+        || !bus.registerService(portal::kService)) {
         std::fprintf(stderr, "fake_portal: cannot own the portal's name\n");
         return 1;
     }

@@ -1,65 +1,24 @@
 #include "shell/PortalShortcuts.h"
 
+#include "shell/PortalWire.h"
+
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QList>
 
-namespace {
-
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
-
-// One shortcut as the portal passes them: (id, properties), a(sa{sv}).
-struct Shortcut {
-    QString id;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &arg, const Shortcut &s)
-{
-    arg.beginStructure();
-    arg << s.id << s.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, Shortcut &s)
-{
-    arg.beginStructure();
-    arg >> s.id >> s.properties;
-    arg.endStructure();
-    return arg;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(Shortcut)
-
-namespace {
-
-void registerTypes()
-{
-    static const bool done = [] {
-        qDBusRegisterMetaType<Shortcut>();
-        qDBusRegisterMetaType<QList<Shortcut>>();
-        return true;
-    }();
-    (void)done;
-}
-
-} // namespace
+using portal::kGlobalShortcuts;
+using portal::kPath;
+using portal::kRequest;
+using portal::kService;
+using portal::kSession;
+using portal::Shortcut;
 
 PortalShortcuts::PortalShortcuts(const QDBusConnection &bus, QObject *parent) : QObject(parent), bus_(bus)
 {
-    registerTypes();
+    portal::registerTypes();
 }
 
 PortalShortcuts::~PortalShortcuts()
@@ -83,7 +42,7 @@ void PortalShortcuts::bind(const KeyChord &preferred, const QString &description
     step_ = Step::version;
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
+    get << kGlobalShortcuts << QStringLiteral("version");
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -108,7 +67,7 @@ void PortalShortcuts::createSession()
     const QString token = nextToken();
     if (!listen(requestPath(token), SLOT(onSessionResponse(uint, QVariantMap))))
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("session_handle_token"), nextToken()}};
     const int generation = generation_;
@@ -133,7 +92,7 @@ void PortalShortcuts::onSessionResponse(uint response, const QVariantMap &result
         fail(QStringLiteral("CreateSession answered %1").arg(response));
         return;
     }
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+    bus_.connect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bindShortcut();
 }
@@ -148,7 +107,7 @@ void PortalShortcuts::bindShortcut()
         {QString::fromLatin1(kShortcutId),
          {{QStringLiteral("description"), description_},
           {QStringLiteral("preferred_trigger"), preferred_.portalTrigger()}}}};
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(shortcuts) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
     const int generation = generation_;
@@ -190,7 +149,7 @@ void PortalShortcuts::closeSession()
 {
     if (session_.isEmpty())
         return;
-    bus_.disconnect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+    bus_.disconnect(kService, kPath, kGlobalShortcuts, QStringLiteral("Activated"), this,
                     SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bus_.asyncCall(QDBusMessage::createMethodCall(kService, session_, kSession, QStringLiteral("Close")));
     session_.clear();
@@ -206,12 +165,7 @@ void PortalShortcuts::fail(const QString &reason)
 
 QString PortalShortcuts::requestPath(const QString &token) const
 {
-    // The sender's unique name without its ':' and with '.' as '_'.
-    QString sender = bus_.baseService();
-    if (sender.startsWith(QLatin1Char(':')))
-        sender.remove(0, 1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    return portal::requestPath(bus_.baseService(), token);
 }
 
 QString PortalShortcuts::nextToken()
