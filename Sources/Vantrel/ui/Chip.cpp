@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -44,24 +43,10 @@ QSize Chip::sizeHint() const
 void Chip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     if (look_.dimsWhenDown && isDown())
         p.setOpacity(kDownOpacity);
 
-    // The shape: filled, then outlined on a line inside the edge.
-    const QColor fill = on_ ? look_.onFill : look_.fill;
-    const QColor border = on_ ? look_.onBorder : look_.border;
-    const qreal inset = look_.borderWidth / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), look_.radius, look_.radius);
-    if (fill.isValid())
-        p.fillPath(shape, fill);
-    if (look_.borderWidth > 0 && border.isValid()) {
-        p.setPen(QPen(border, look_.borderWidth));
-        p.drawPath(shape);
-    }
-
-    // The label.
+    paintPanel(p, QRectF(rect()), on_ ? look_.onPanel : look_.panel);
     p.setPen(on_ ? look_.onLabel : look_.label);
     if (!look_.leadingLabel) {
         p.drawText(rect(), Qt::AlignCenter, text());

@@ -5,20 +5,19 @@
 // extensions are all chips; they differ only in their look (ChipLook),
 // which each part that shows chips defines.
 
+#include "ui/RoundedPanel.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QString>
 
-// How a chip is drawn, off and on. A colour left invalid draws nothing.
+// How a chip is drawn, off and on.
 struct ChipLook {
-    QFont font;          // the label's font while off
-    QFont onFont;        // and while on
-    QColor fill, onFill; // the shape's fill
-    QColor border, onBorder;
+    QFont font;   // the label's font while off
+    QFont onFont; // and while on
+    PanelLook panel, onPanel;
     QColor label, onLabel;
-    qreal borderWidth = 0; // centred on a line half its width inside the edge; 0: none
-    qreal radius = 0;
     int padding = 0;         // left and right of the label
     int verticalPadding = 0; // above and below it, when the height follows the font
     int height = 0;          // a fixed height; 0: the font's height and the padding

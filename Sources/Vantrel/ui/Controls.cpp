@@ -471,7 +471,7 @@ void LogoBadge::paintEvent(QPaintEvent *)
 // ---- StatPill -----------------------------------------------------------------------------
 
 StatPill::StatPill(const QString &label, const QColor &color, QWidget *parent)
-    : QWidget(parent), color_(color)
+    : RoundedPanel({Theme::alpha(color, 0.08), Theme::alpha(color, 0.22), 0.8, 5}, parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
@@ -488,7 +488,7 @@ StatPill::StatPill(const QString &label, const QColor &color, QWidget *parent)
     value_->setObjectName(QStringLiteral("value"));
     value_->setFont(Theme::font(10, QFont::DemiBold, true));
     QPalette tinted = value_->palette();
-    tinted.setColor(QPalette::WindowText, color_);
+    tinted.setColor(QPalette::WindowText, color);
     value_->setPalette(tinted);
 
     row->addWidget(name, 0, Qt::AlignVCenter);
@@ -505,17 +505,6 @@ QString StatPill::value() const
     return value_->text();
 }
 
-void StatPill::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4);
-    QPainterPath shape;
-    shape.addRoundedRect(r, 5, 5);
-    p.fillPath(shape, Theme::alpha(color_, 0.08));
-    p.setPen(QPen(Theme::alpha(color_, 0.22), 0.8));
-    p.drawPath(shape);
-}
 
 // ---- StatusDot -------------------------------------------------------------------------------
 

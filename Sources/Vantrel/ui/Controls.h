@@ -7,6 +7,8 @@
 // They paint themselves from Theme colours and take no part in the window's
 // state: the search window tells them what to show. (Chips: Chip.h.)
 
+#include "ui/RoundedPanel.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -187,18 +189,14 @@ protected:
 
 // One statistic of the header: a dim label and a coloured value on a
 // tinted rounded rectangle.
-class StatPill : public QWidget {
+class StatPill : public RoundedPanel {
     Q_OBJECT
 public:
     StatPill(const QString &label, const QColor &color, QWidget *parent = nullptr);
     void setValue(const QString &value);
     QString value() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    QColor color_;
     QLabel *value_ = nullptr;
 };
 

@@ -31,14 +31,10 @@ ChipLook kindChipLook()
 {
     ChipLook look;
     look.font = look.onFont = chipFont();
-    look.fill = Theme::panel;
-    look.onFill = Theme::alpha(Theme::cyan, 0.12);
-    look.border = Theme::stroke;
-    look.onBorder = Theme::alpha(Theme::cyan, 0.45);
+    look.panel = {Theme::panel, Theme::stroke, 0.8, kChipRadius};
+    look.onPanel = {Theme::alpha(Theme::cyan, 0.12), Theme::alpha(Theme::cyan, 0.45), 0.8, kChipRadius};
     look.label = Theme::textDim;
     look.onLabel = Theme::cyan;
-    look.borderWidth = 0.8;
-    look.radius = kChipRadius;
     look.padding = 8;
     look.verticalPadding = 3;
     look.dimsWhenDown = true;

@@ -154,14 +154,10 @@ Chip *FormatPicker::newChip(const QString &extension, QWidget *parent, bool remo
     ChipLook look;
     look.font = Theme::font(9.5, QFont::Normal, true);
     look.onFont = Theme::font(9.5, QFont::DemiBold, true);
-    look.fill = Theme::bgDeep;
-    look.onFill = Theme::cyan;
-    look.border = Theme::stroke;
-    look.onBorder = Theme::cyan;
+    look.panel = {Theme::bgDeep, Theme::stroke, 0.8, 5};
+    look.onPanel = {Theme::cyan, Theme::cyan, 0.8, 5};
     look.label = Theme::text;
     look.onLabel = Theme::bgDeep;
-    look.borderWidth = 0.8;
-    look.radius = 5;
     look.padding = 7;
     look.height = ChipGrid::chipHeight;
     look.dimsWhenDown = true;

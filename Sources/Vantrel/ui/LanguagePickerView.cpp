@@ -5,6 +5,7 @@
 #include "ui/Controls.h"
 #include "ui/Glow.h"
 #include "l10n/L10n.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SheetParts.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -69,25 +70,6 @@ QString trimBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
-// The card: its rounded panel and border. The glow around it is the
-// layer's.
-class Card : public QWidget {
-public:
-    explicit Card(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-        p.fillPath(shape, PK::panel);
-        p.setPen(QPen(Theme::alpha(PK::cyan, 0.35), 1));
-        p.drawPath(shape);
-    }
-};
-
 // The product badge of the card: 24 × 24, the monogram at 10 points.
 class Badge : public QWidget {
 public:
@@ -97,33 +79,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        p.fillPath(shape, Theme::alpha(PK::cyan, 0.14));
-        p.setPen(QPen(Theme::alpha(PK::cyan, 0.60), 1));
-        p.drawPath(shape);
+        paintPanel(p, QRectF(rect()), {Theme::alpha(PK::cyan, 0.14), Theme::alpha(PK::cyan, 0.60), 1, 7});
         p.setFont(Theme::font(10, QFont::Black, true));
         p.setPen(PK::cyan);
         p.drawText(rect(), Qt::AlignCenter, LogoBadge::monogram);
-    }
-};
-
-// The search field's well.
-class FieldWell : public QWidget {
-public:
-    explicit FieldWell(QWidget *parent) : QWidget(parent) { setFixedHeight(28); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 6, 6);
-        p.fillPath(shape, PK::bgDeep);
-        p.setPen(QPen(PK::stroke, 0.8));
-        p.drawPath(shape);
     }
 };
 
@@ -220,7 +179,9 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
 
     auto *center = new QVBoxLayout(this);
     center->setContentsMargins(0, 0, 0, 0);
-    card_ = new Card(this);
+    // The card: its rounded panel and border. The glow around it is the
+    // layer's.
+    card_ = new RoundedPanel({PK::panel, Theme::alpha(PK::cyan, 0.35), 1, kCardRadius}, this);
     card_->setObjectName(QStringLiteral("languageCard"));
     card_->setFixedWidth(cardWidth);
     center->addWidget(card_, 0, Qt::AlignCenter);
@@ -262,7 +223,9 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     column->addLayout(header);
 
     // 2. The search field.
-    auto *well = new FieldWell(card_);
+    // The search field's well.
+    auto *well = new RoundedPanel({PK::bgDeep, PK::stroke, 0.8, 6}, card_);
+    well->setFixedHeight(28);
     auto *fieldRow = new QHBoxLayout(well);
     fieldRow->setContentsMargins(9, 0, 9, 0);
     fieldRow->setSpacing(6);

@@ -2,6 +2,7 @@
 
 #include "ui/Controls.h"
 #include "l10n/L10n.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"
 #include "shell/FileActions.h"
@@ -14,29 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The 30 × 30 badge of the title: a padlock on a shield, amber.
-class GuideBadge : public QWidget {
-public:
-    explicit GuideBadge(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(30, 30);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 14, Theme::amber, QFont::Normal, this),
-                          0, Qt::AlignCenter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 7, 7);
-        p.fillPath(shape, Theme::alpha(Theme::amber, 0.15));
-    }
-};
 
 QWidget *probeRow(const FolderAccess &probe, QWidget *parent)
 {
@@ -101,7 +79,14 @@ void PermissionView::build()
     // 1. Badge and title.
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(9);
-    titleRow->addWidget(new GuideBadge(this), 0, Qt::AlignVCenter);
+    // The 30 × 30 badge of the title: a padlock on a shield, amber.
+    auto *badge = new RoundedPanel({Theme::alpha(Theme::amber, 0.15), QColor(), 0, 7}, this);
+    badge->setFixedSize(30, 30);
+    auto *badgeLayout = new QHBoxLayout(badge);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->addWidget(
+        new SymbolView(QStringLiteral("lock.shield.fill"), 14, Theme::amber, QFont::Normal, badge), 0, Qt::AlignCenter);
+    titleRow->addWidget(badge, 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
     auto *title = new FitText(this);

@@ -4,6 +4,7 @@
 #include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "ui/Glow.h"
+#include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
@@ -27,10 +28,10 @@ ChipLook modeChipLook()
 {
     ChipLook look;
     look.font = look.onFont = Theme::font(10, QFont::DemiBold, true);
-    look.onFill = Theme::cyan;
+    look.panel = {QColor(), QColor(), 0, 4};
+    look.onPanel = {Theme::cyan, QColor(), 0, 4};
     look.label = Theme::textDim;
     look.onLabel = Theme::bgDeep;
-    look.radius = 4;
     look.padding = 8;
     look.verticalPadding = 4;
     return look;
@@ -38,22 +39,6 @@ ChipLook modeChipLook()
 
 constexpr MatchMode kModes[3] = {MatchMode::substring, MatchMode::wildcard, MatchMode::fuzzy};
 constexpr const char *kModeKeys[3] = {"substring", "wildcard", "fuzzy"};
-
-// The well that holds the three mode chips.
-class ModePicker : public QWidget {
-public:
-    explicit ModePicker(QWidget *parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath well;
-        well.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(well, Theme::bgDeep);
-    }
-};
 
 } // namespace
 
@@ -92,7 +77,9 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     connect(clear_, &QAbstractButton::clicked, this, &SearchBar::clearClicked);
     row->addWidget(clear_, 0, Qt::AlignVCenter);
 
-    auto *picker = new ModePicker(this);
+    // The well that holds the three mode chips.
+    auto *picker = new RoundedPanel({Theme::bgDeep, QColor(), 0, 6}, this);
+    picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     picker->setObjectName(QStringLiteral("modePicker"));
     auto *chips = new QHBoxLayout(picker);
     chips->setContentsMargins(2, 2, 2, 2);

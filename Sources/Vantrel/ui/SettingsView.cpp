@@ -4,6 +4,7 @@
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
 #include "ui/PermissionView.h"
+#include "ui/RoundedPanel.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"
 #include "platform/Settings.h"
@@ -61,24 +62,6 @@ QLabel *sectionTitle(const char *key, QWidget *parent)
 {
     return makeTextLabel(L10n::t(QLatin1String(key)), Theme::font(10, QFont::DemiBold, true), Theme::textDim, parent);
 }
-
-// The blocked-folder section's tinted, rounded background.
-class DeniedBox : public QWidget {
-public:
-    explicit DeniedBox(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(shape, Theme::alpha(Theme::amber, 0.08));
-        p.setPen(QPen(Theme::alpha(Theme::amber, 0.30), 1));
-        p.drawPath(shape);
-    }
-};
 
 // A volume row: the whole row is one button.
 class VolumeRow : public QAbstractButton {
@@ -222,7 +205,8 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     sections->addLayout(volumesSection);
 
     // 3.3 Blocked folders.
-    denied_ = new DeniedBox(content);
+    // The blocked-folder section's tinted, rounded background.
+    denied_ = new RoundedPanel({Theme::alpha(Theme::amber, 0.08), Theme::alpha(Theme::amber, 0.30), 1, 8}, content);
     denied_->setObjectName(QStringLiteral("deniedSection"));
     auto *deniedColumn = new QVBoxLayout(denied_);
     deniedColumn->setContentsMargins(10, 10, 10, 10);

@@ -195,7 +195,7 @@ void SheetButton::paintEvent(QPaintEvent *)
 // ---- RowBox, Hairline -----------------------------------------------------------------------
 
 RowBox::RowBox(Separators separators, qreal separatorOpacity, QWidget *parent)
-    : QWidget(parent), separators_(separators), separatorOpacity_(separatorOpacity)
+    : RoundedPanel({Theme::bgDeep, Theme::stroke, 1, 6}, parent), separators_(separators), separatorOpacity_(separatorOpacity)
 {
     layout_ = new QVBoxLayout(this);
     // The border is drawn inside the box: the rows start 1 point in.
@@ -224,17 +224,6 @@ void RowBox::setRows(const QList<QWidget *> &rows)
             line->show();
         }
     }
-}
-
-void RowBox::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.fillPath(shape, Theme::bgDeep);
-    p.setPen(QPen(Theme::stroke, 1));
-    p.drawPath(shape);
 }
 
 Hairline::Hairline(const QColor &color, Qt::Orientation orientation, int length, QWidget *parent)

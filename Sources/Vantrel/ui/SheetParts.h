@@ -8,6 +8,8 @@
 // Like Controls.h, they paint themselves from Theme colours and know
 // nothing of the window's state.
 
+#include "ui/RoundedPanel.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QDialog>
@@ -87,7 +89,7 @@ private:
 // 6) holding rows stacked without spacing; a full-width hairline of
 // `stroke` at `separatorOpacity` goes below every row, or below every row
 // but the last.
-class RowBox : public QWidget {
+class RowBox : public RoundedPanel {
     Q_OBJECT
 public:
     enum class Separators { betweenRows, belowEveryRow };
@@ -96,9 +98,6 @@ public:
     void setRows(const QList<QWidget *> &rows);
     int rowCount() const { return rows_.size(); }
     QWidget *row(int index) const { return rows_.value(index); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     Separators separators_;
