@@ -51,11 +51,25 @@ void removeTree(const std::string &top) {
   if (std::system(cmd.c_str()) != 0) std::perror("rm");
 }
 
-vtl_index *scanned(const char *tree) {
+// The index a benchmark updates: VTL_BENCH_TREE and the scratch root,
+// scanned afresh. Null, with the benchmark skipped, when the tree is not
+// given.
+vtl_index *scannedOrSkip(benchmark::State &state) {
+  const char *tree = envPath("VTL_BENCH_TREE");
+  if (!tree) {
+    state.SkipWithError("VTL_BENCH_TREE is not set: point it at a tree made by mkcorpus");
+    return nullptr;
+  }
   const char *roots[] = {tree, g_scratch.c_str()};
   vtl_index *idx = vtl_index_new();
   vtl_index_scan(idx, roots, 2, nullptr, nullptr, nullptr);
   return idx;
+}
+
+// Reports the index's size beside the times and frees it.
+void finish(benchmark::State &state, vtl_index *idx) {
+  state.counters["entries"] = static_cast<double>(vtl_index_count(idx));
+  vtl_index_free(idx);
 }
 
 int64_t update(vtl_index *idx, const char *dir, const char *tree_path) {
@@ -70,12 +84,8 @@ int64_t update(vtl_index *idx, const char *dir, const char *tree_path) {
 }
 
 void BM_UpdateNewTree(benchmark::State &state) {
-  const char *tree = envPath("VTL_BENCH_TREE");
-  if (!tree) {
-    state.SkipWithError("VTL_BENCH_TREE is not set: point it at a tree made by mkcorpus");
-    return;
-  }
-  vtl_index *idx = scanned(tree);
+  vtl_index *idx = scannedOrSkip(state);
+  if (!idx) return;
   const std::string top = g_scratch + "/batch";
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,18 +97,13 @@ void BM_UpdateNewTree(benchmark::State &state) {
     update(idx, g_scratch.c_str(), nullptr);
     state.ResumeTiming();
   }
-  state.counters["entries"] = static_cast<double>(vtl_index_count(idx));
-  vtl_index_free(idx);
+  finish(state, idx);
 }
 BENCHMARK(BM_UpdateNewTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_UpdateDroppedTree(benchmark::State &state) {
-  const char *tree = envPath("VTL_BENCH_TREE");
-  if (!tree) {
-    state.SkipWithError("VTL_BENCH_TREE is not set: point it at a tree made by mkcorpus");
-    return;
-  }
-  vtl_index *idx = scanned(tree);
+  vtl_index *idx = scannedOrSkip(state);
+  if (!idx) return;
   const std::string top = g_scratch + "/batch";
   for (auto _ : state) {
     state.PauseTiming();
@@ -108,18 +113,13 @@ void BM_UpdateDroppedTree(benchmark::State &state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(update(idx, g_scratch.c_str(), nullptr));
   }
-  state.counters["entries"] = static_cast<double>(vtl_index_count(idx));
-  vtl_index_free(idx);
+  finish(state, idx);
 }
 BENCHMARK(BM_UpdateDroppedTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_UpdateOneFolder(benchmark::State &state) {
-  const char *tree = envPath("VTL_BENCH_TREE");
-  if (!tree) {
-    state.SkipWithError("VTL_BENCH_TREE is not set: point it at a tree made by mkcorpus");
-    return;
-  }
-  vtl_index *idx = scanned(tree);
+  vtl_index *idx = scannedOrSkip(state);
+  if (!idx) return;
   const std::string dir = vtl_index_dir_path(idx, vtl_index_dir_count(idx) / 2);
   const std::string file = g_scratch + "/one.txt";
   for (auto _ : state) {
@@ -130,8 +130,7 @@ void BM_UpdateOneFolder(benchmark::State &state) {
     benchmark::DoNotOptimize(update(idx, dir.c_str(), nullptr));
   }
   unlink(file.c_str());
-  state.counters["entries"] = static_cast<double>(vtl_index_count(idx));
-  vtl_index_free(idx);
+  finish(state, idx);
 }
 BENCHMARK(BM_UpdateOneFolder)->Unit(benchmark::kMillisecond);
 
