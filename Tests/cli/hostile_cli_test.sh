@@ -9,24 +9,9 @@ VTL=${1:?usage: hostile_cli_test.sh path/to/vtl}
 case $VTL in /*) ;; *) VTL=$PWD/$VTL ;; esac  # some checks run in other folders
 export LC_ALL=C
 
-work=$(mktemp -d /tmp/vtl-hostile-XXXXXX)
-trap 'chmod -R u+rwX "$work"; rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh" hostile
 T=$work/tree
 DB=$work/db/index.vtl
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect NAME WANT GOT
-expect() {
-  if [ "$2" != "$3" ]; then
-    fail "$1"
-    printf '  want: %s\n  got:  %s\n' "$2" "$3" >&2
-  fi
-}
 
 # expect_match NAME GLOB GOT
 expect_match() {
@@ -258,8 +243,4 @@ else
   echo "skipped: the terminal checks (no script)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all hostile CLI checks passed"
+checks_done "hostile CLI"

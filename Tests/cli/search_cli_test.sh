@@ -5,25 +5,9 @@ set -u
 VTL=${1:?usage: search_cli_test.sh path/to/vtl}
 export LC_ALL=C
 
-work=$(mktemp -d /tmp/vtl-cli-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh" cli
 T=$work/tree
 DB=$work/index.vtl
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# expect NAME WANT GOT
-expect() {
-  if [ "$2" != "$3" ]; then
-    fail "$1"
-    printf '  want: %s\n  got:  %s\n' "$(printf '%s' "$2" | tr '\n\0' '|@')" \
-      "$(printf '%s' "$3" | tr '\n\0' '|@')" >&2
-  fi
-}
 
 # ---- The tree ----------------------------------------------------------------------
 
@@ -177,8 +161,4 @@ if [ -w /dev/full ]; then
   esac
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "all search CLI checks passed"
+checks_done "search CLI"

@@ -22,15 +22,6 @@ using namespace std::chrono_literals;
 
 class Follow : public StoreTest {
 protected:
-    // A fresh service over an empty data folder.
-    void restart()
-    {
-        EXPECT_TRUE(waitIdle());
-        IndexStoreTesting::destroy(store);
-        QDir(dataFolder()).removeRecursively();
-        store = IndexStoreTesting::make();
-    }
-
     QStringList paths(const QStringList &subs) const
     {
         QStringList out;

@@ -20,15 +20,6 @@ using namespace std::chrono_literals;
 
 class Rebuild : public StoreTest {
 protected:
-    // A fresh service over an empty data folder.
-    void restart()
-    {
-        EXPECT_TRUE(waitIdle());
-        IndexStoreTesting::destroy(store);
-        QDir(dataFolder()).removeRecursively();
-        store = IndexStoreTesting::make();
-    }
-
     QStringList progressTexts;
     void recordProgress()
     {

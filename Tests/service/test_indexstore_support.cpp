@@ -198,6 +198,14 @@ bool StoreTest::waitIdle()
     return QTest::qWaitFor([this] { return !store->isIndexing(); }, kWaitMs);
 }
 
+void StoreTest::restart()
+{
+    EXPECT_TRUE(waitIdle());
+    IndexStoreTesting::destroy(store);
+    QDir(dataFolder()).removeRecursively();
+    store = IndexStoreTesting::make();
+}
+
 void StoreTest::rebuildAndWait()
 {
     store->rebuild();

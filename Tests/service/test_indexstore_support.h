@@ -84,6 +84,8 @@ protected:
 
     // Waits for the running rebuild (if any) to finish.
     bool waitIdle();
+    // A fresh service over an empty data folder (the settings stay).
+    void restart();
     // bootstrap() or rebuild() and then waitIdle().
     void rebuildAndWait();
 
