@@ -4,6 +4,7 @@
 #include "ui/ContentView.h"
 #include "ui/Chip.h"
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/FormatPicker.h"
 #include "l10n/L10n.h"
 #include "ui/PermissionView.h"

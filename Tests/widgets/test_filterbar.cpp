@@ -5,6 +5,7 @@
 #include "ui/Chip.h"
 #include "ui/Controls.h"
 #include "ui/FilterBar.h"
+#include "ui/FitText.h"
 #include "ui/FormatPicker.h"
 #include "l10n/L10n.h"
 #include "ui/SheetParts.h"

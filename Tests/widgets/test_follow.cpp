@@ -7,6 +7,7 @@
 #include "shell/FileActions.h"
 #include "ui/ContentView.h"
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/KeyBus.h"
 #include "ui/LanguagePickerView.h"
 #include "ui/ResultsTable.h"

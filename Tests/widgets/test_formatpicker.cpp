@@ -4,6 +4,7 @@
 #include "service/SearchTypes.h"
 #include "ui/Chip.h"
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/FormatPicker.h"
 #include "ui/SheetParts.h"
 

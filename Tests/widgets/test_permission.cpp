@@ -3,6 +3,7 @@
 
 #include "IndexStoreTesting.h"
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/PermissionView.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"

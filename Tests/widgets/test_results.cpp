@@ -4,6 +4,7 @@
 
 #include "ui/ContentView.h"
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/IconCache.h"
 #include "l10n/L10n.h"
 #include "ui/ResultsModel.h"

@@ -5,6 +5,7 @@
 #include "ui/Controls.h"
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
+#include "ui/FitText.h"
 #include "ui/SettingsView.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"

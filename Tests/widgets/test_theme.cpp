@@ -2,6 +2,7 @@
 // and text that shrinks before it is cut.
 
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/GridBackdrop.h"
 #include "ui/Theme.h"
 

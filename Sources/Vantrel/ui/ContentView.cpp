@@ -7,7 +7,6 @@
 #include "ui/ContentViewParts.h"
 #include "ui/SearchBar.h"
 #include "ui/StatusBar.h"
-#include "ui/Controls.h"
 #include "ui/FilterBar.h"
 #include "ui/FormatPicker.h"
 #include "service/IndexStore.h"

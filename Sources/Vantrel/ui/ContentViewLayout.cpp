@@ -5,6 +5,7 @@
 #include "ui/ContentView.h"
 
 #include "ui/ContentViewParts.h"
+#include "ui/FitText.h"
 #include "ui/HeaderBar.h"
 #include "ui/ResultsArea.h"
 #include "ui/SearchBar.h"

@@ -1,8 +1,8 @@
 #include "ui/FilterBar.h"
 
 #include "ui/Chip.h"
-#include "ui/Controls.h"
 #include "l10n/L10n.h"
+#include "ui/FitText.h"
 #include "ui/SheetParts.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"

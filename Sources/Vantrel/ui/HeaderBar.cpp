@@ -3,6 +3,7 @@
 #include "l10n/L10n.h"
 #include "service/IndexStore.h"
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>

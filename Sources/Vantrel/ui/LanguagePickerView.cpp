@@ -1,5 +1,6 @@
 #include "ui/LanguagePickerView.h"
 
+#include "ui/FitText.h"
 #include "ui/KeyMonitor.h"
 
 #include "ui/Controls.h"

@@ -2,6 +2,7 @@
 
 #include "ui/Controls.h"
 #include "l10n/L10n.h"
+#include "ui/FitText.h"
 #include "ui/RoundedPanel.h"
 #include "ui/SheetParts.h"
 #include "ui/Theme.h"

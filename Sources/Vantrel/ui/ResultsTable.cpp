@@ -1,6 +1,7 @@
 #include "ui/ResultsTable.h"
 
 #include "ui/Controls.h"
+#include "ui/FitText.h"
 #include "ui/Glow.h"
 #include "l10n/L10n.h"
 #include "ui/ResultsModel.h"

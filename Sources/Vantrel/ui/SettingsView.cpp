@@ -3,6 +3,7 @@
 #include "ui/Controls.h"
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
+#include "ui/FitText.h"
 #include "ui/PermissionView.h"
 #include "ui/RoundedPanel.h"
 #include "ui/SheetParts.h"

@@ -1,5 +1,6 @@
 #include "ui/SheetParts.h"
 
+#include "ui/FitText.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -243,106 +244,7 @@ void Hairline::paintEvent(QPaintEvent *)
     p.fillRect(rect(), color_);
 }
 
-// ---- MiddleText -----------------------------------------------------------------------------------
-
-MiddleText::MiddleText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QWidget(parent), text_(text), color_(color)
-{
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void MiddleText::setText(const QString &text)
-{
-    if (text == text_)
-        return;
-    text_ = text;
-    updateGeometry();
-    update();
-}
-
-void MiddleText::setColor(const QColor &color)
-{
-    color_ = color;
-    update();
-}
-
-QString MiddleText::shownText() const
-{
-    return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, width());
-}
-
-QSize MiddleText::sizeHint() const
-{
-    const QFontMetricsF m(font());
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text_))), static_cast<int>(std::ceil(m.height()))};
-}
-
-QSize MiddleText::minimumSizeHint() const
-{
-    // It can give up its width: the middle of the text goes first.
-    return {std::min(sizeHint().width(), 40), sizeHint().height()};
-}
-
-void MiddleText::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setPen(color_);
-    const QString shown = shownText();
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    p.drawText(rect(),
-               Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft)
-                   | (shown.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight),
-               shown);
-}
-
 // ---- SelectableText ---------------------------------------------------------------------------------
-
-namespace {
-
-int countLines(const QString &text, const QFont &font, qreal width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        ++lines;
-    }
-    layout.endLayout();
-    return std::max(lines, 1);
-}
-
-} // namespace
-
-QString elideMiddleToLines(const QString &text, const QFont &font, qreal width, int lines)
-{
-    if (width <= 0 || countLines(text, font, width) <= lines)
-        return text;
-    // The longest text with an ellipsis in place of its middle that still
-    // fits: binary search on how many characters are kept.
-    const QString ellipsis = QStringLiteral("…");
-    qsizetype low = 0, high = text.size();
-    QString best = ellipsis;
-    while (low <= high) {
-        const qsizetype keep = (low + high) / 2;
-        const qsizetype head = (keep + 1) / 2;
-        const QString candidate = text.left(head) + ellipsis + text.right(keep - head);
-        if (countLines(candidate, font, width) <= lines) {
-            best = candidate;
-            low = keep + 1;
-        } else {
-            high = keep - 1;
-        }
-    }
-    return best;
-}
 
 SelectableText::SelectableText(const QFont &font, const QColor &color, int maxLines, bool elideMiddle,
                                QWidget *parent)
@@ -375,7 +277,7 @@ int SelectableText::lineHeight() const
 
 int SelectableText::linesFor(const QString &text, int width) const
 {
-    return std::min(maxLines_, countLines(text, font(), width));
+    return std::min(maxLines_, wrappedLineCount(text, font(), width));
 }
 
 void SelectableText::setFullText(const QString &text)
@@ -390,7 +292,7 @@ void SelectableText::refit()
 {
     const int w = viewport()->width() > 0 ? viewport()->width() : width();
     QString shown = full_;
-    if (w > 0 && countLines(full_, font(), w) > maxLines_) {
+    if (w > 0 && wrappedLineCount(full_, font(), w) > maxLines_) {
         shown = elideMiddle_ ? elideMiddleToLines(full_, font(), w, maxLines_)
                              : QFontMetricsF(font()).elidedText(full_, Qt::ElideRight, w * maxLines_ * 0.95);
     }

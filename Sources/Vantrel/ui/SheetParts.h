@@ -120,34 +120,6 @@ private:
     QColor color_;
 };
 
-// One line of text shortened in the middle when it does not fit ("/home/…
-// /report.pdf"), at the leading edge of the layout direction; a path keeps
-// its own (left-to-right) order in a mirrored window.
-class MiddleText : public QWidget {
-    Q_OBJECT
-public:
-    MiddleText(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
-    void setText(const QString &text);
-    const QString &text() const { return text_; }
-    void setColor(const QColor &color);
-    const QColor &color() const { return color_; }
-    // The text as drawn at the current width.
-    QString shownText() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString text_;
-    QColor color_;
-};
-
-// `text` shortened in its middle until it fits on `lines` lines of `width`
-// (wrapping anywhere); unchanged when it fits already.
-QString elideMiddleToLines(const QString &text, const QFont &font, qreal width, int lines);
-
 // Selectable text on at most `maxLines` lines, wrapping anywhere (paths
 // have no spaces to wrap at); with `elideMiddle`, a text too long for them
 // is shortened in its middle, else cut at the end. No frame, no background.
