@@ -5,7 +5,9 @@
 //
 // A symbol comes from the icon theme when the theme has a fitting
 // monochrome icon (recoloured to the requested colour), otherwise from a
-// glyph drawn here. A symbol at n points fills a square of about 1.15 n.
+// glyph of the one table in Symbols.cpp, drawn on a 24 × 24 grid with
+// outlines as heavy as the weight asks. A symbol at n points fills a square
+// of about 1.15 n.
 
 #include <QColor>
 #include <QFont>
