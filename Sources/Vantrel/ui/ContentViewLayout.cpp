@@ -64,7 +64,7 @@ void ContentView::buildContent()
     connect(ui.header, &HeaderBar::settingsClicked, this, [this] { setShowSettings(true); });
     rows->addWidget(ui.header);
     auto *searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(16, 0, 16, 0);
+    searchRow->setContentsMargins(Theme::Space::edge, 0, Theme::Space::edge, 0);
     searchRow->addWidget(buildSearchBar(ui.column));
     rows->addLayout(searchRow);
     rows->addWidget(buildFilterBar(ui.column));
@@ -153,13 +153,13 @@ BarBackground *warningBar(const BarLook &look, QWidget *parent, QAbstractButton 
     auto *bar = new BarBackground(Theme::alpha(look.color, look.fill), Theme::alpha(look.color, look.line),
                                   BarBackground::Edge::bottom, parent);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(14, 6, 14, 6);
-    row->setSpacing(7);
+    row->setContentsMargins(Theme::Space::xxl, Theme::Space::s, Theme::Space::xxl, Theme::Space::s);
+    row->setSpacing(Theme::Space::sPlus);
     row->addWidget(new SymbolView(QLatin1String(look.symbol), 10, look.color, QFont::Normal, bar), 0,
                    Qt::AlignVCenter);
     auto *text = new FitText(bar);
     text->setObjectName(QStringLiteral("barText"));
-    text->setTextFont(Theme::font(10, QFont::Medium, true));
+    text->setTextFont(Theme::font(Theme::Type::control, QFont::Medium, true));
     text->setColor(look.color);
     text->setText(L10n::t(QLatin1String(look.textKey)));
     text->setMaxLines(look.maxLines);
@@ -168,7 +168,7 @@ BarBackground *warningBar(const BarLook &look, QWidget *parent, QAbstractButton 
     row->addStretch(1);
     if (!button)
         return bar;
-    *button = new TextButton(L10n::t(QStringLiteral("open_system")), Theme::font(10, QFont::Normal, true),
+    *button = new TextButton(L10n::t(QStringLiteral("open_system")), Theme::font(Theme::Type::control, QFont::Normal, true),
                              Theme::cyan, bar);
     (*button)->setObjectName(QStringLiteral("openSettings"));
     row->addWidget(*button, 0, Qt::AlignVCenter);

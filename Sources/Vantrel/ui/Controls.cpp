@@ -154,7 +154,7 @@ void drawBadge(QPainter &p, const QRectF &rect)
     // The border is centred on the edge of the square.
     p.setPen(QPen(Theme::alpha(Theme::cyan, 0.55), 1));
     p.drawPath(badgeShape(rect.adjusted(0.5, 0.5, -0.5, -0.5)));
-    p.setFont(Theme::font(11, QFont::Black, true));
+    p.setFont(Theme::font(Theme::Type::body, QFont::Black, true));
     p.setPen(Theme::cyan);
     p.drawText(rect, Qt::AlignCenter, LogoBadge::monogram);
 }
@@ -188,18 +188,18 @@ StatPill::StatPill(const QString &label, const QColor &color, QWidget *parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(5);
+    row->setContentsMargins(Theme::Space::m, Theme::Space::xs, Theme::Space::m, Theme::Space::xs);
+    row->setSpacing(Theme::Space::xsPlus);
 
     auto *name = new QLabel(label, this);
-    name->setFont(Theme::font(9, QFont::Normal, true));
+    name->setFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
     QPalette dim = name->palette();
     dim.setColor(QPalette::WindowText, Theme::textDim);
     name->setPalette(dim);
 
     value_ = new QLabel(this);
     value_->setObjectName(QStringLiteral("value"));
-    value_->setFont(Theme::font(10, QFont::DemiBold, true));
+    value_->setFont(Theme::font(Theme::Type::control, QFont::DemiBold, true));
     QPalette tinted = value_->palette();
     tinted.setColor(QPalette::WindowText, color);
     value_->setPalette(tinted);

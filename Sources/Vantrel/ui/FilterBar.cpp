@@ -19,7 +19,7 @@ namespace {
 
 QFont chipFont()
 {
-    return Theme::font(10, QFont::Medium, true);
+    return Theme::font(Theme::Type::control, QFont::Medium, true);
 }
 
 constexpr qreal kChipRadius = 4;
@@ -35,8 +35,8 @@ ChipLook kindChipLook()
     look.onPanel = {Theme::alpha(Theme::cyan, 0.12), Theme::alpha(Theme::cyan, 0.45), 0.8, kChipRadius};
     look.label = Theme::textDim;
     look.onLabel = Theme::cyan;
-    look.padding = 8;
-    look.verticalPadding = 3;
+    look.padding = Theme::Space::m;
+    look.verticalPadding = Theme::Space::xxsPlus;
     look.dimsWhenDown = true;
     return look;
 }
@@ -124,8 +124,8 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("filterBar"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 10, 18, 8);
-    row->setSpacing(8);
+    row->setContentsMargins(Theme::Space::barEdge, Theme::Space::l, Theme::Space::barEdge, Theme::Space::m);
+    row->setSpacing(Theme::Space::m);
 
     // 1. Kind chips.
     const struct {
@@ -168,7 +168,7 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     // 7. The hint: the first to give up space in a narrow window.
     hint_ = new FitText(this);
     hint_->setObjectName(QStringLiteral("keyboardHint"));
-    hint_->setTextFont(Theme::font(9, QFont::Normal, true));
+    hint_->setTextFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
     hint_->setColor(Theme::alpha(Theme::textDim, 0.75));
     hint_->setText(L10n::t(QStringLiteral("kb_hint")));
     hint_->setMaxLines(1);

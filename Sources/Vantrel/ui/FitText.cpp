@@ -40,7 +40,7 @@ qreal baselineOffset(const QFont &font)
 FitText::FitText(QWidget *parent) : QWidget(parent)
 {
     color_ = Theme::text;
-    font_ = Theme::font(12);
+    font_ = Theme::font(Theme::Type::cell);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 

@@ -152,13 +152,13 @@ QString countText(qsizetype count)
 Chip *FormatPicker::newChip(const QString &extension, QWidget *parent, bool removable)
 {
     ChipLook look;
-    look.font = Theme::font(9.5, QFont::Normal, true);
-    look.onFont = Theme::font(9.5, QFont::DemiBold, true);
+    look.font = Theme::font(Theme::Type::chip, QFont::Normal, true);
+    look.onFont = Theme::font(Theme::Type::chip, QFont::DemiBold, true);
     look.panel = {Theme::bgDeep, Theme::stroke, 0.8, 5};
     look.onPanel = {Theme::cyan, Theme::cyan, 0.8, 5};
     look.label = Theme::text;
     look.onLabel = Theme::bgDeep;
-    look.padding = 7;
+    look.padding = Theme::Space::sPlus;
     look.height = ChipGrid::chipHeight;
     look.dimsWhenDown = true;
     look.leadingLabel = true;
@@ -178,14 +178,14 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
     setPalette(pal);
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(10);
+    column->setContentsMargins(Theme::Space::xxl, Theme::Space::xxl, Theme::Space::xxl, Theme::Space::xxl);
+    column->setSpacing(Theme::Space::l);
 
     // 1. Title, count and Clear.
     auto *header = new QHBoxLayout;
-    header->setSpacing(8);
+    header->setSpacing(Theme::Space::m);
     auto *title = new FitText(this);
-    title->setTextFont(Theme::font(11, QFont::Bold, true, 1.4));
+    title->setTextFont(Theme::font(Theme::Type::body, QFont::Bold, true, 1.4));
     title->setColor(Theme::text);
     title->setText(L10n::t(QStringLiteral("format")));
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -193,12 +193,12 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
     header->addStretch(1);
     count_ = new FitText(this);
     count_->setObjectName(QStringLiteral("formatCount"));
-    count_->setTextFont(Theme::font(9, QFont::Normal, true));
+    count_->setTextFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
     count_->setColor(Theme::cyan);
     count_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     header->addWidget(count_, 0, Qt::AlignVCenter);
     clear_ = new SheetButton(L10n::t(QStringLiteral("format_clear")), SheetButton::Look::plain,
-                             Theme::font(9, QFont::Normal, true), Theme::textDim, this);
+                             Theme::font(Theme::Type::caption, QFont::Normal, true), Theme::textDim, this);
     clear_->setObjectName(QStringLiteral("formatClear"));
     connect(clear_, &QAbstractButton::clicked, this, [this] { write({}); });
     header->addWidget(clear_, 0, Qt::AlignVCenter);
@@ -213,12 +213,12 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
     scroll->setFixedHeight(300);
     auto *groupsView = new QWidget(scroll);
     auto *sections = new QVBoxLayout(groupsView);
-    sections->setContentsMargins(0, 0, 0, 2);
-    sections->setSpacing(9);
+    sections->setContentsMargins(0, 0, 0, Theme::Space::xxs);
+    sections->setSpacing(Theme::Space::mPlus);
     for (const Group &group : groups()) {
         auto *section = new QVBoxLayout;
-        section->setSpacing(5);
-        QLabel *name = makeTextLabel(L10n::t(QLatin1String(group.key)), Theme::font(9, QFont::DemiBold, true),
+        section->setSpacing(Theme::Space::xsPlus);
+        QLabel *name = makeTextLabel(L10n::t(QLatin1String(group.key)), Theme::font(Theme::Type::caption, QFont::DemiBold, true),
                                      Theme::textDim, groupsView);
         name->setObjectName(QStringLiteral("group_") + QLatin1String(group.key));
         section->addWidget(name);
@@ -242,14 +242,14 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
 
     // 5. Custom extension.
     auto *customRow = new QHBoxLayout;
-    customRow->setSpacing(6);
-    customRow->addWidget(makeTextLabel(L10n::t(QStringLiteral("format_custom")), Theme::font(9, QFont::Normal, true),
+    customRow->setSpacing(Theme::Space::s);
+    customRow->addWidget(makeTextLabel(L10n::t(QStringLiteral("format_custom")), Theme::font(Theme::Type::caption, QFont::Normal, true),
                                        Theme::textDim, this),
                          0, Qt::AlignVCenter);
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("customField"));
     field_->setPlaceholderText(QStringLiteral("sketch"));
-    field_->setFont(Theme::font(10, QFont::Normal, true));
+    field_->setFont(Theme::font(Theme::Type::control, QFont::Normal, true));
     field_->setFixedSize(90, 22);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 0.8px solid %3;"
                                          " border-radius: 5px; padding: 0 7px; }")
@@ -262,7 +262,7 @@ FormatPicker::FormatPicker(Binding selected, std::function<void()> onClose, QWid
     connect(field_, &QLineEdit::textChanged, this, [this](const QString &text) { add_->setEnabled(!text.isEmpty()); });
     customRow->addWidget(field_, 0, Qt::AlignVCenter);
     add_ = new SheetButton(L10n::t(QStringLiteral("format_add")), SheetButton::Look::plain,
-                           Theme::font(9, QFont::Normal, true), Theme::cyan, this);
+                           Theme::font(Theme::Type::caption, QFont::Normal, true), Theme::cyan, this);
     add_->setObjectName(QStringLiteral("customAdd"));
     add_->setEnabled(false);
     connect(add_, &QAbstractButton::clicked, this, &FormatPicker::addCustom);

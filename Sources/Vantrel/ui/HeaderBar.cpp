@@ -14,8 +14,8 @@ HeaderBar::HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, 
 {
     setObjectName(QStringLiteral("header"));
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 10, 16, 8);
-    row->setSpacing(14);
+    row->setContentsMargins(Theme::Space::edge, Theme::Space::l, Theme::Space::edge, Theme::Space::m);
+    row->setSpacing(Theme::Space::xxl);
 
     auto *badge = new LogoBadge(this);
     glows.add(badge);
@@ -27,11 +27,11 @@ HeaderBar::HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, 
     title->setMinimumHeight(52);
     auto *titleRows = new QVBoxLayout(title);
     titleRows->setContentsMargins(0, 0, 0, 0);
-    titleRows->setSpacing(2);
+    titleRows->setSpacing(Theme::Space::xxs);
     titleRows->addStretch();
     auto *product = new FitText(title);
     product->setObjectName(QStringLiteral("productName"));
-    product->setTextFont(Theme::font(12, QFont::Bold, true, 1.6));
+    product->setTextFont(Theme::font(Theme::Type::cell, QFont::Bold, true, 1.6));
     product->setText(QStringLiteral("VANTREL"));
     titleRows->addWidget(product);
 
@@ -40,7 +40,7 @@ HeaderBar::HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, 
     const QString c = L10n::t(QStringLiteral("hero_c"));
     auto *hero = new FitText(title);
     hero->setObjectName(QStringLiteral("heroLine"));
-    hero->setTextFont(Theme::font(18, QFont::ExtraBold, false, -0.1));
+    hero->setTextFont(Theme::font(Theme::Type::headline, QFont::ExtraBold, false, -0.1));
     hero->setText(a + b + c);
     hero->setRuns({{0, a.size(), Theme::text}, {a.size(), b.size(), Theme::cyan},
                    {a.size() + b.size(), c.size(), Theme::pink}});
@@ -51,7 +51,7 @@ HeaderBar::HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, 
 
     auto *sub = new FitText(title);
     sub->setObjectName(QStringLiteral("heroSub"));
-    sub->setTextFont(Theme::font(8.5));
+    sub->setTextFont(Theme::font(Theme::Type::tagline));
     sub->setColor(Theme::textDim);
     sub->setText(L10n::t(QStringLiteral("hero_sub")));
     sub->setMaxLines(2);

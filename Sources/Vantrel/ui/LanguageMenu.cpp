@@ -28,7 +28,7 @@ LanguageMenu::LanguageMenu(QWidget *parent) : MenuLabelButton(new ThemedMenu, pa
     picker_->setObjectName(QStringLiteral("languagePicker"));
     connect(picker_, &QAction::triggered, this, &LanguageMenu::pickerRequested);
 
-    setLabel(QStringLiteral("globe"), 10, current, Theme::font(9, QFont::Normal, true), Theme::textDim, 3);
+    setLabel(QStringLiteral("globe"), 10, current, Theme::font(Theme::Type::caption, QFont::Normal, true), Theme::textDim, 3);
 }
 
 QAction *LanguageMenu::entry(const QString &code) const

@@ -41,7 +41,7 @@ constexpr qreal kCardRadius = 14;
 
 QFont labelFont(qreal scale = 1)
 {
-    return Theme::font(10.5 * scale, QFont::DemiBold, true);
+    return Theme::font(Theme::Type::tile * scale, QFont::DemiBold, true);
 }
 
 QFont flagFont()
@@ -80,9 +80,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        paintPanel(p, QRectF(rect()), {Theme::alpha(PK::cyan, 0.14), Theme::alpha(PK::cyan, 0.60), 1, 7});
-        p.setFont(Theme::font(10, QFont::Black, true));
-        p.setPen(PK::cyan);
+        paintPanel(p, QRectF(rect()), {Theme::alpha(Theme::cyan, 0.14), Theme::alpha(Theme::cyan, 0.60), 1, 7});
+        p.setFont(Theme::font(Theme::Type::control, QFont::Black, true));
+        p.setPen(Theme::cyan);
         p.drawText(rect(), Qt::AlignCenter, LogoBadge::monogram);
     }
 };
@@ -122,9 +122,9 @@ void LanguageTile::paintEvent(QPaintEvent *)
 
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), kTileRadius, kTileRadius);
-    p.fillPath(shape, current_ ? Theme::alpha(PK::cyan, 0.12) : PK::bgDeep);
+    p.fillPath(shape, current_ ? Theme::alpha(Theme::cyan, 0.12) : Theme::bgDeep);
     const bool focusRing = hasFocus();
-    p.setPen(QPen(focusRing ? PK::cyan : current_ ? Theme::alpha(PK::cyan, 0.55) : PK::stroke,
+    p.setPen(QPen(focusRing ? Theme::cyan : current_ ? Theme::alpha(Theme::cyan, 0.55) : Theme::stroke,
                   focusRing ? 1.2 : 0.8));
     p.drawPath(shape);
 
@@ -137,7 +137,7 @@ void LanguageTile::paintEvent(QPaintEvent *)
     const QString flag = L10n::flagEmoji(L10n::flag(code_));
     p.setFont(flagFont());
     const int flagWidth = static_cast<int>(std::ceil(QFontMetricsF(flagFont()).horizontalAdvance(flag)));
-    p.setPen(PK::text);
+    p.setPen(Theme::pickerText);
     p.drawText(place(x, flagWidth), Qt::AlignCenter, flag);
     x += flagWidth + kTileSpacing;
 
@@ -153,7 +153,7 @@ void LanguageTile::paintEvent(QPaintEvent *)
     const QFont font = labelFont(scale);
     const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, labelRoom);
     p.setFont(font);
-    p.setPen(current_ ? PK::cyan : PK::text);
+    p.setPen(current_ ? Theme::cyan : Theme::pickerText);
     p.drawText(place(x, labelRoom),
                Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft)
                    | (shown.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight),
@@ -162,7 +162,7 @@ void LanguageTile::paintEvent(QPaintEvent *)
     if (current_) {
         const QRect r = place(width() - kTilePad - check.width(), check.width());
         p.drawPixmap(QPoint(r.left(), (height() - check.height()) / 2),
-                     Symbols::pixmap(QStringLiteral("checkmark"), kCheckPoints, PK::cyan, QFont::Bold,
+                     Symbols::pixmap(QStringLiteral("checkmark"), kCheckPoints, Theme::cyan, QFont::Bold,
                                      devicePixelRatioF()));
     }
 }
@@ -182,39 +182,39 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     center->setContentsMargins(0, 0, 0, 0);
     // The card: its rounded panel and border. The glow around it is the
     // layer's.
-    card_ = new RoundedPanel({PK::panel, Theme::alpha(PK::cyan, 0.35), 1, kCardRadius}, this);
+    card_ = new RoundedPanel({Theme::panel, Theme::alpha(Theme::cyan, 0.35), 1, kCardRadius}, this);
     card_->setObjectName(QStringLiteral("languageCard"));
     card_->setFixedWidth(cardWidth);
     center->addWidget(card_, 0, Qt::AlignCenter);
 
     auto *column = new QVBoxLayout(card_);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(12);
+    column->setContentsMargins(Theme::Space::barEdge, Theme::Space::barEdge, Theme::Space::barEdge, Theme::Space::barEdge);
+    column->setSpacing(Theme::Space::xl);
 
     // 1. Badge, title, subtitle, close button.
     auto *header = new QHBoxLayout;
-    header->setSpacing(10);
+    header->setSpacing(Theme::Space::l);
     header->addWidget(new Badge(card_), 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(1);
+    titles->setSpacing(Theme::Space::hair);
     auto *title = new FitText(card_);
     title->setObjectName(QStringLiteral("pickerTitle"));
-    title->setTextFont(Theme::font(11, QFont::Bold, true, 1.8));
-    title->setColor(PK::text);
+    title->setTextFont(Theme::font(Theme::Type::body, QFont::Bold, true, 1.8));
+    title->setColor(Theme::pickerText);
     title->setText(L10n::t(QStringLiteral("language")).toUpper() + QStringLiteral(" · ")
                    + QString::number(L10n::langs().size()));
     titles->addWidget(title);
     auto *sub = new FitText(card_);
     sub->setObjectName(QStringLiteral("pickerSubtitle"));
-    sub->setTextFont(Theme::font(8, QFont::Normal, true));
-    sub->setColor(PK::dim);
+    sub->setTextFont(Theme::font(Theme::Type::fine, QFont::Normal, true));
+    sub->setColor(Theme::pickerDim);
     sub->setText(subtitle);
     sub->setMaxLines(1);
     sub->setMinimumScale(0.55);
     titles->addWidget(sub);
     header->addLayout(titles, 1);
     if (onCancel_) {
-        auto *close = new SymbolButton(QStringLiteral("xmark"), 11, PK::dim, QFont::Bold, card_);
+        auto *close = new SymbolButton(QStringLiteral("xmark"), 11, Theme::pickerDim, QFont::Bold, card_);
         close->setObjectName(QStringLiteral("pickerClose"));
         close->setFocusPolicy(Qt::TabFocus);
         connect(close, &QAbstractButton::clicked, this, [this] { onCancel_(); });
@@ -225,23 +225,23 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
 
     // 2. The search field.
     // The search field's well.
-    auto *well = new RoundedPanel({PK::bgDeep, PK::stroke, 0.8, 6}, card_);
+    auto *well = new RoundedPanel({Theme::bgDeep, Theme::stroke, 0.8, 6}, card_);
     well->setFixedHeight(28);
     auto *fieldRow = new QHBoxLayout(well);
-    fieldRow->setContentsMargins(9, 0, 9, 0);
-    fieldRow->setSpacing(6);
-    fieldRow->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 10, PK::dim, QFont::Normal, well), 0,
+    fieldRow->setContentsMargins(Theme::Space::mPlus, 0, Theme::Space::mPlus, 0);
+    fieldRow->setSpacing(Theme::Space::s);
+    fieldRow->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 10, Theme::pickerDim, QFont::Normal, well), 0,
                         Qt::AlignVCenter);
     field_ = new QLineEdit(well);
     field_->setObjectName(QStringLiteral("languageSearch"));
     field_->setFrame(false);
-    field_->setFont(Theme::font(11, QFont::Normal, true));
+    field_->setFont(Theme::font(Theme::Type::body, QFont::Normal, true));
     field_->setPlaceholderText(L10n::t(QStringLiteral("search_lang")));
     QPalette pal = field_->palette();
-    pal.setColor(QPalette::Base, Theme::alpha(PK::bgDeep, 0));
-    pal.setColor(QPalette::Text, PK::text);
-    pal.setColor(QPalette::PlaceholderText, PK::dim);
-    pal.setColor(QPalette::Highlight, Theme::alpha(PK::cyan, 0.35));
+    pal.setColor(QPalette::Base, Theme::alpha(Theme::bgDeep, 0));
+    pal.setColor(QPalette::Text, Theme::pickerText);
+    pal.setColor(QPalette::PlaceholderText, Theme::pickerDim);
+    pal.setColor(QPalette::Highlight, Theme::alpha(Theme::cyan, 0.35));
     field_->setPalette(pal);
     connect(field_, &QLineEdit::textChanged, this, &LanguagePickerView::showTiles);
     field_->installEventFilter(this);
@@ -249,7 +249,7 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     column->addWidget(well);
 
     // 3. Hairline.
-    column->addWidget(new Hairline(PK::stroke, Qt::Horizontal, 0, card_));
+    column->addWidget(new Hairline(Theme::stroke, Qt::Horizontal, 0, card_));
 
     // 4. The tiles.
     QScrollArea *scroll = makeScrollArea(card_);
@@ -257,9 +257,9 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     scroll->setFixedHeight(302);
     grid_ = new QWidget(scroll);
     gridLayout_ = new QGridLayout(grid_);
-    gridLayout_->setContentsMargins(0, 1, 0, 1);
-    gridLayout_->setHorizontalSpacing(8);
-    gridLayout_->setVerticalSpacing(8);
+    gridLayout_->setContentsMargins(0, Theme::Space::hair, 0, Theme::Space::hair);
+    gridLayout_->setHorizontalSpacing(Theme::Space::m);
+    gridLayout_->setVerticalSpacing(Theme::Space::m);
     for (int c = 0; c < 3; ++c)
         gridLayout_->setColumnStretch(c, 1);
     gridLayout_->setAlignment(Qt::AlignTop);
@@ -269,8 +269,8 @@ LanguagePickerView::LanguagePickerView(std::function<void(const QString &)> onPi
     // 5. The hint.
     auto *hint = new FitText(card_);
     hint->setObjectName(QStringLiteral("pickerHint"));
-    hint->setTextFont(Theme::font(9, QFont::Normal, true));
-    hint->setColor(Theme::alpha(PK::dim, 0.75));
+    hint->setTextFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
+    hint->setColor(Theme::alpha(Theme::pickerDim, 0.75));
     hint->setText(L10n::t(QStringLiteral("lang_hint")));
     hint->setMaxLines(1);
     hint->setMinimumScale(0.7);
@@ -425,7 +425,7 @@ void LanguagePickerView::paintEvent(QPaintEvent *)
     const QRectF cardRect(card_->geometry());
     QPainterPath shape;
     shape.addRoundedRect(cardRect, kCardRadius, kCardRadius);
-    Glow::paint(p, shape, Theme::alpha(PK::cyan, 0.25), 28);
+    Glow::paint(p, shape, Theme::alpha(Theme::cyan, 0.25), 28);
 }
 
 void LanguagePickerView::mousePressEvent(QMouseEvent *event)

@@ -22,20 +22,20 @@ QWidget *probeRow(const FolderAccess &probe, QWidget *parent)
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("probeRow"));
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(9, 5, 9, 5);
-    layout->setSpacing(7);
+    layout->setContentsMargins(Theme::Space::mPlus, Theme::Space::xsPlus, Theme::Space::mPlus, Theme::Space::xsPlus);
+    layout->setSpacing(Theme::Space::sPlus);
     auto *symbol = new SymbolView(probe.readable ? QStringLiteral("checkmark.circle.fill")
                                                  : QStringLiteral("xmark.circle.fill"),
                                   10, probe.readable ? Theme::lime : Theme::red, QFont::Normal, row);
     symbol->setObjectName(QStringLiteral("probeSymbol"));
     layout->addWidget(symbol, 0, Qt::AlignVCenter);
-    auto *path = new MiddleText(probe.path, Theme::font(10, QFont::Normal, true), Theme::alpha(Theme::text, 0.85), row);
+    auto *path = new MiddleText(probe.path, Theme::font(Theme::Type::control, QFont::Normal, true), Theme::alpha(Theme::text, 0.85), row);
     path->setObjectName(QStringLiteral("probePath"));
     layout->addWidget(path, 0, Qt::AlignVCenter);
-    layout->addSpacing(6);
+    layout->addSpacing(Theme::Space::s);
     layout->addStretch(1);
     auto *state = makeTextLabel(L10n::t(probe.readable ? QStringLiteral("vol_indexed") : QStringLiteral("denied_short")),
-                                Theme::font(9, QFont::Normal, true),
+                                Theme::font(Theme::Type::caption, QFont::Normal, true),
                                 probe.readable ? Theme::lime : Theme::alpha(Theme::red, 0.85), row);
     state->setObjectName(QStringLiteral("probeState"));
     layout->addWidget(state, 0, Qt::AlignVCenter);
@@ -74,12 +74,12 @@ void PermissionView::build()
     setPalette(pal);
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(Theme::Space::sheetEdge, Theme::Space::sheetEdge, Theme::Space::sheetEdge, Theme::Space::sheetEdge);
     column->setSpacing(0);
 
     // 1. Badge and title.
     auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(9);
+    titleRow->setSpacing(Theme::Space::mPlus);
     // The 30 × 30 badge of the title: a padlock on a shield, amber.
     auto *badge = new RoundedPanel({Theme::alpha(Theme::amber, 0.15), QColor(), 0, 7}, this);
     badge->setFixedSize(30, 30);
@@ -89,32 +89,32 @@ void PermissionView::build()
         new SymbolView(QStringLiteral("lock.shield.fill"), 14, Theme::amber, QFont::Normal, badge), 0, Qt::AlignCenter);
     titleRow->addWidget(badge, 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
-    titles->setSpacing(1);
+    titles->setSpacing(Theme::Space::hair);
     auto *title = new FitText(this);
     title->setObjectName(QStringLiteral("guideTitle"));
-    title->setTextFont(Theme::font(13, QFont::Bold, true));
+    title->setTextFont(Theme::font(Theme::Type::title, QFont::Bold, true));
     title->setColor(Theme::text);
     title->setText(L10n::t(QStringLiteral("fda_title")));
     titles->addWidget(title);
     auto *sub = new FitText(this);
-    sub->setTextFont(Theme::font(9, QFont::Normal, true));
+    sub->setTextFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
     sub->setColor(Theme::textDim);
     sub->setText(L10n::t(QStringLiteral("fda_sub")));
     titles->addWidget(sub);
     titleRow->addLayout(titles, 1);
     column->addLayout(titleRow);
-    column->addSpacing(14);
+    column->addSpacing(Theme::Space::xxl);
 
     // 2. Why, never cut.
     auto *body = new FitText(this);
     body->setObjectName(QStringLiteral("guideBody"));
-    body->setTextFont(Theme::font(11, QFont::Normal, true));
+    body->setTextFont(Theme::font(Theme::Type::body, QFont::Normal, true));
     body->setColor(Theme::alpha(Theme::text, 0.85));
     body->setText(L10n::t(QStringLiteral("fda_body")));
     body->setMaxLines(0);
     body->setLineSpacing(3);
     column->addWidget(body);
-    column->addSpacing(12);
+    column->addSpacing(Theme::Space::xl);
 
     // 3. The probe.
     box_ = new RowBox(RowBox::Separators::betweenRows, 0.40, this);
@@ -122,10 +122,10 @@ void PermissionView::build()
     column->addWidget(box_);
 
     // 4. Buttons.
-    column->addSpacing(14);
+    column->addSpacing(Theme::Space::xxl);
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    const QFont buttonFont = Theme::font(10, QFont::DemiBold, true);
+    buttons->setSpacing(Theme::Space::m);
+    const QFont buttonFont = Theme::font(Theme::Type::control, QFont::DemiBold, true);
     auto *open = new SheetButton(L10n::t(QStringLiteral("open_system")), SheetButton::Look::prominent, buttonFont,
                                  Theme::cyan, this);
     open->setObjectName(QStringLiteral("openSettings"));
@@ -153,10 +153,10 @@ void PermissionView::build()
     column->addLayout(buttons);
 
     // 5. What to do after granting.
-    column->addSpacing(8);
+    column->addSpacing(Theme::Space::m);
     auto *restart = new FitText(this);
     restart->setObjectName(QStringLiteral("guideRestart"));
-    restart->setTextFont(Theme::font(9, QFont::Normal, true));
+    restart->setTextFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
     restart->setColor(Theme::alpha(Theme::textDim, 0.8));
     restart->setText(L10n::t(QStringLiteral("fda_restart")));
     restart->setMaxLines(0);

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The empty state's symbol starts this far below the column titles.
+constexpr int kEmptyStateTop = 70;
+
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -46,17 +49,17 @@ ResultsArea::ResultsArea(IndexStore &store, ResultsModel *model, QWidget *parent
     empty_->setObjectName(QStringLiteral("emptyState"));
     auto *emptyRows = new QVBoxLayout(empty_);
     emptyRows->setContentsMargins(0, 0, 0, 0);
-    emptyRows->setSpacing(12);
-    emptyRows->addSpacing(70);
+    emptyRows->setSpacing(Theme::Space::xl);
+    emptyRows->addSpacing(kEmptyStateTop);
     emptySymbol_ = new SymbolView(QStringLiteral("bolt.horizontal.circle"), 34, Theme::alpha(Theme::cyan, 0.5),
                                   QFont::Thin, empty_);
     emptySymbol_->setObjectName(QStringLiteral("emptySymbol"));
     emptyRows->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
-    emptyText_ = makeLabel(QString(), Theme::font(13, QFont::Medium, true), Theme::textDim, empty_);
+    emptyText_ = makeLabel(QString(), Theme::font(Theme::Type::title, QFont::Medium, true), Theme::textDim, empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyRows->addWidget(emptyText_, 0, Qt::AlignHCenter);
-    emptyTip_ = makeLabel(L10n::t(QStringLiteral("empty_tip")), Theme::font(10, QFont::Normal, true),
+    emptyTip_ = makeLabel(L10n::t(QStringLiteral("empty_tip")), Theme::font(Theme::Type::control, QFont::Normal, true),
                           Theme::alpha(Theme::textDim, 0.6), empty_);
     emptyTip_->setObjectName(QStringLiteral("emptyTip"));
     emptyTip_->setAlignment(Qt::AlignCenter);
@@ -67,14 +70,14 @@ ResultsArea::ResultsArea(IndexStore &store, ResultsModel *model, QWidget *parent
     auto *banner = new BarBackground(Theme::panel2, Theme::alpha(Theme::cyan, 0.25), BarBackground::Edge::bottom, this);
     banner->setObjectName(QStringLiteral("indexingBanner"));
     auto *bannerRow = new QHBoxLayout(banner);
-    bannerRow->setContentsMargins(14, 7, 14, 7);
-    bannerRow->setSpacing(8);
+    bannerRow->setContentsMargins(Theme::Space::xxl, Theme::Space::sPlus, Theme::Space::xxl, Theme::Space::sPlus);
+    bannerRow->setSpacing(Theme::Space::m);
     bannerRow->addWidget(new Spinner(Theme::cyan, banner), 0, Qt::AlignVCenter);
-    progress_ = makeLabel(QString(), Theme::font(10, QFont::Normal, true), Theme::cyan, banner);
+    progress_ = makeLabel(QString(), Theme::font(Theme::Type::control, QFont::Normal, true), Theme::cyan, banner);
     progress_->setObjectName(QStringLiteral("progressText"));
     bannerRow->addWidget(progress_, 0, Qt::AlignVCenter);
     bannerRow->addStretch(1);
-    scanned_ = makeLabel(QString(), Theme::font(10, QFont::Normal, true), Theme::cyan, banner);
+    scanned_ = makeLabel(QString(), Theme::font(Theme::Type::control, QFont::Normal, true), Theme::cyan, banner);
     scanned_->setObjectName(QStringLiteral("scannedCount"));
     bannerRow->addWidget(scanned_, 0, Qt::AlignVCenter);
     banner_ = banner;

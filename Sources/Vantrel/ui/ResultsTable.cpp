@@ -50,11 +50,11 @@ ResultsHeaderCell::ResultsHeaderCell(const QString &title, SortColumn column, bo
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(3);
+    row->setSpacing(Theme::Space::xxsPlus);
 
     title_ = new FitText(this);
     title_->setObjectName(QStringLiteral("headerTitle"));
-    title_->setTextFont(Theme::font(9, QFont::DemiBold, true));
+    title_->setTextFont(Theme::font(Theme::Type::caption, QFont::DemiBold, true));
     title_->setText(title);
     title_->setMaxLines(1);
     title_->setMinimumScale(0.75);

@@ -27,13 +27,13 @@ QPainterPath searchShape(const QRectF &rect)
 ChipLook modeChipLook()
 {
     ChipLook look;
-    look.font = look.onFont = Theme::font(10, QFont::DemiBold, true);
+    look.font = look.onFont = Theme::font(Theme::Type::control, QFont::DemiBold, true);
     look.panel = {QColor(), QColor(), 0, 4};
     look.onPanel = {Theme::cyan, QColor(), 0, 4};
     look.label = Theme::textDim;
     look.onLabel = Theme::bgDeep;
-    look.padding = 8;
-    look.verticalPadding = 4;
+    look.padding = Theme::Space::m;
+    look.verticalPadding = Theme::Space::xs;
     return look;
 }
 
@@ -48,8 +48,8 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     setFixedHeight(52);
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 0, 14, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(Theme::Space::xxl, 0, Theme::Space::xxl, 0);
+    row->setSpacing(Theme::Space::l);
 
     bolt_ = new SymbolView(QStringLiteral("bolt.fill"), 13, Theme::textDim, QFont::Normal, this);
     row->addWidget(bolt_, 0, Qt::AlignVCenter);
@@ -57,7 +57,7 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("searchField"));
     field_->setFrame(false);
-    field_->setFont(Theme::font(19, QFont::Medium, true));
+    field_->setFont(Theme::font(Theme::Type::field, QFont::Medium, true));
     field_->setPlaceholderText(L10n::t(QStringLiteral("search_ph")));
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = field_->palette();
@@ -82,8 +82,8 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     picker->setObjectName(QStringLiteral("modePicker"));
     auto *chips = new QHBoxLayout(picker);
-    chips->setContentsMargins(2, 2, 2, 2);
-    chips->setSpacing(2);
+    chips->setContentsMargins(Theme::Space::xxs, Theme::Space::xxs, Theme::Space::xxs, Theme::Space::xxs);
+    chips->setSpacing(Theme::Space::xxs);
     for (int i = 0; i < 3; ++i) {
         auto *chip = new Chip(modeChipLook(), L10n::t(QLatin1String(kModeKeys[i])), picker);
         chip->setObjectName(QStringLiteral("modeChip_") + QLatin1String(kModeKeys[i]));

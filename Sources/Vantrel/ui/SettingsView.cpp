@@ -61,7 +61,7 @@ std::optional<QStringList> chooseFolders(QWidget *parent)
 
 QLabel *sectionTitle(const char *key, QWidget *parent)
 {
-    return makeTextLabel(L10n::t(QLatin1String(key)), Theme::font(10, QFont::DemiBold, true), Theme::textDim, parent);
+    return makeTextLabel(L10n::t(QLatin1String(key)), Theme::font(Theme::Type::control, QFont::DemiBold, true), Theme::textDim, parent);
 }
 
 // A volume row: the whole row is one button.
@@ -75,19 +75,19 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 5, 8, 5);
-        row->setSpacing(7);
+        row->setContentsMargins(Theme::Space::m, Theme::Space::xsPlus, Theme::Space::m, Theme::Space::xsPlus);
+        row->setSpacing(Theme::Space::sPlus);
         auto *symbol = new SymbolView(covered ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), 10,
                                       covered ? Theme::lime : Theme::alpha(Theme::textDim, 0.5), QFont::Normal, this);
         row->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto *text = new MiddleText(path, Theme::font(10, QFont::Normal, true),
+        auto *text = new MiddleText(path, Theme::font(Theme::Type::control, QFont::Normal, true),
                                     covered ? Theme::alpha(Theme::text, 0.9) : Theme::textDim, this);
         text->setObjectName(QStringLiteral("volumePath"));
         row->addWidget(text, 0, Qt::AlignVCenter);
-        row->addSpacing(4);
+        row->addSpacing(Theme::Space::xs);
         row->addStretch(1);
         QLabel *state = makeTextLabel(L10n::t(covered ? QStringLiteral("vol_indexed") : QStringLiteral("vol_skipped")),
-                                      Theme::font(9, QFont::Normal, true),
+                                      Theme::font(Theme::Type::caption, QFont::Normal, true),
                                       covered ? Theme::lime : Theme::alpha(Theme::textDim, 0.7), this);
         state->setObjectName(QStringLiteral("volumeState"));
         row->addWidget(state, 0, Qt::AlignVCenter);
@@ -135,13 +135,13 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
 
     // 1. Header.
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(16, 16, 16, 16);
-    header->addWidget(makeTextLabel(L10n::t(QStringLiteral("settings")), Theme::font(13, QFont::Bold, true),
+    header->setContentsMargins(Theme::Space::edge, Theme::Space::edge, Theme::Space::edge, Theme::Space::edge);
+    header->addWidget(makeTextLabel(L10n::t(QStringLiteral("settings")), Theme::font(Theme::Type::title, QFont::Bold, true),
                                     Theme::text, this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
     auto *close = new SheetButton(L10n::t(QStringLiteral("close")), SheetButton::Look::plain,
-                                  Theme::font(11, QFont::Normal, true), Theme::textDim, this);
+                                  Theme::font(Theme::Type::body, QFont::Normal, true), Theme::textDim, this);
     close->setObjectName(QStringLiteral("close"));
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (dismiss_)
@@ -157,19 +157,19 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     QScrollArea *scroll = makeScrollArea(this);
     auto *content = new QWidget(scroll);
     auto *sections = new QVBoxLayout(content);
-    sections->setContentsMargins(16, 16, 16, 16);
-    sections->setSpacing(14);
+    sections->setContentsMargins(Theme::Space::edge, Theme::Space::edge, Theme::Space::edge, Theme::Space::edge);
+    sections->setSpacing(Theme::Space::xxl);
 
     // 3.1 Roots.
     auto *rootsSection = new QVBoxLayout;
-    rootsSection->setSpacing(8);
+    rootsSection->setSpacing(Theme::Space::m);
     rootsSection->addWidget(sectionTitle("roots_hint", content));
     rootsBox_ = new RowBox(RowBox::Separators::betweenRows, 0.5, content);
     rootsBox_->setObjectName(QStringLiteral("rootsBox"));
     rootsSection->addWidget(rootsBox_);
     auto *rootButtons = new QHBoxLayout;
-    rootButtons->setSpacing(8);
-    const QFont buttonFont = Theme::font(10, QFont::Medium, true);
+    rootButtons->setSpacing(Theme::Space::m);
+    const QFont buttonFont = Theme::font(Theme::Type::control, QFont::Medium, true);
     auto *everyDisk = new SheetButton(L10n::t(QStringLiteral("all_disks")), SheetButton::Look::prominent, buttonFont,
                                       Theme::cyan, content);
     everyDisk->setObjectName(QStringLiteral("allDisks"));
@@ -191,14 +191,14 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
 
     // 3.2 Volumes.
     auto *volumesSection = new QVBoxLayout;
-    volumesSection->setSpacing(8);
+    volumesSection->setSpacing(Theme::Space::m);
     volumesSection->addWidget(sectionTitle("all_volumes", content));
     volumesBox_ = new RowBox(RowBox::Separators::belowEveryRow, 0.4, content);
     volumesBox_->setObjectName(QStringLiteral("volumesBox"));
     volumesSection->addWidget(volumesBox_);
     auto *note = new FitText(content);
     note->setObjectName(QStringLiteral("fdaNote"));
-    note->setTextFont(Theme::font(9, QFont::Normal, true));
+    note->setTextFont(Theme::font(Theme::Type::caption, QFont::Normal, true));
     note->setColor(Theme::alpha(Theme::textDim, 0.8));
     note->setText(L10n::t(QStringLiteral("fda_warn")));
     note->setMaxLines(0);
@@ -210,19 +210,19 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     denied_ = new RoundedPanel({Theme::alpha(Theme::amber, 0.08), Theme::alpha(Theme::amber, 0.30), 1, 8}, content);
     denied_->setObjectName(QStringLiteral("deniedSection"));
     auto *deniedColumn = new QVBoxLayout(denied_);
-    deniedColumn->setContentsMargins(10, 10, 10, 10);
-    deniedColumn->setSpacing(6);
+    deniedColumn->setContentsMargins(Theme::Space::l, Theme::Space::l, Theme::Space::l, Theme::Space::l);
+    deniedColumn->setSpacing(Theme::Space::s);
     auto *deniedRow = new QHBoxLayout;
-    deniedRow->setSpacing(6);
+    deniedRow->setSpacing(Theme::Space::s);
     deniedRow->addWidget(new SymbolView(QStringLiteral("lock.trianglebadge.exclamationmark.fill"), 11, Theme::amber,
                                         QFont::Normal, denied_),
                          0, Qt::AlignVCenter);
-    deniedText_ = makeTextLabel(QString(), Theme::font(10, QFont::DemiBold, true), Theme::amber, denied_);
+    deniedText_ = makeTextLabel(QString(), Theme::font(Theme::Type::control, QFont::DemiBold, true), Theme::amber, denied_);
     deniedText_->setObjectName(QStringLiteral("deniedText"));
     deniedRow->addWidget(deniedText_, 0, Qt::AlignVCenter);
     deniedRow->addStretch(1);
     auto *openSystem = new SheetButton(L10n::t(QStringLiteral("open_system")), SheetButton::Look::plain,
-                                       Theme::font(10, QFont::Normal, true), Theme::cyan, denied_);
+                                       Theme::font(Theme::Type::control, QFont::Normal, true), Theme::cyan, denied_);
     openSystem->setObjectName(QStringLiteral("openSettings"));
     // Shows the folder the last scan was refused (or hung on) in the file
     // manager, where its permissions can be changed.
@@ -234,22 +234,22 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
     });
     deniedRow->addWidget(openSystem, 0, Qt::AlignVCenter);
     deniedColumn->addLayout(deniedRow);
-    deniedPath_ = new SelectableText(Theme::font(9, QFont::Normal, true), Theme::textDim, 2, true, denied_);
+    deniedPath_ = new SelectableText(Theme::font(Theme::Type::caption, QFont::Normal, true), Theme::textDim, 2, true, denied_);
     deniedPath_->setObjectName(QStringLiteral("deniedPath"));
     deniedColumn->addWidget(deniedPath_);
     sections->addWidget(denied_);
 
     // 3.4 Statistics.
     auto *stats = new QVBoxLayout;
-    stats->setSpacing(5);
+    stats->setSpacing(Theme::Space::xsPlus);
     const auto infoRow = [&](const char *key) {
         auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        QLabel *label = makeTextLabel(L10n::t(QLatin1String(key)), Theme::font(10, QFont::Normal, true),
+        row->setSpacing(Theme::Space::m);
+        QLabel *label = makeTextLabel(L10n::t(QLatin1String(key)), Theme::font(Theme::Type::control, QFont::Normal, true),
                                       Theme::textDim, content);
         label->setFixedWidth(84);
         row->addWidget(label, 0, Qt::AlignTop);
-        auto *value = new SelectableText(Theme::font(10, QFont::Normal, true), Theme::alpha(Theme::text, 0.85), 2,
+        auto *value = new SelectableText(Theme::font(Theme::Type::control, QFont::Normal, true), Theme::alpha(Theme::text, 0.85), 2,
                                          false, content);
         value->setObjectName(QStringLiteral("stat_") + QLatin1String(key));
         row->addWidget(value, 1, Qt::AlignTop);
@@ -264,26 +264,26 @@ SettingsView::SettingsView(IndexStore &store, std::function<void()> dismiss, Vol
 
     // 3.5 The desktop: the global hot key and the start at login.
     auto *desktop = new QVBoxLayout;
-    desktop->setSpacing(8);
+    desktop->setSpacing(Theme::Space::m);
     auto *hotKeyRow = new QHBoxLayout;
-    hotKeyRow->setSpacing(8);
-    QLabel *hotKeyTitle = makeTextLabel(L10n::t(QStringLiteral("hotkey")), Theme::font(10, QFont::Normal, true),
+    hotKeyRow->setSpacing(Theme::Space::m);
+    QLabel *hotKeyTitle = makeTextLabel(L10n::t(QStringLiteral("hotkey")), Theme::font(Theme::Type::control, QFont::Normal, true),
                                         Theme::textDim, content);
     hotKeyTitle->setMinimumWidth(84);
     hotKeyRow->addWidget(hotKeyTitle, 0, Qt::AlignVCenter);
-    hotKeyText_ = makeTextLabel(QString(), Theme::font(10, QFont::DemiBold, true), Theme::alpha(Theme::text, 0.85),
+    hotKeyText_ = makeTextLabel(QString(), Theme::font(Theme::Type::control, QFont::DemiBold, true), Theme::alpha(Theme::text, 0.85),
                                 content);
     hotKeyText_->setObjectName(QStringLiteral("hotkeyText"));
     hotKeyRow->addWidget(hotKeyText_, 1, Qt::AlignVCenter);
     auto *record = new SheetButton(L10n::t(QStringLiteral("hotkey_record")), SheetButton::Look::bordered,
-                                   Theme::font(10, QFont::Medium, true), Theme::text, content);
+                                   Theme::font(Theme::Type::control, QFont::Medium, true), Theme::text, content);
     record->setObjectName(QStringLiteral("hotkeyRecord"));
     connect(record, &QAbstractButton::clicked, this, &SettingsView::recordHotKey);
     hotKeyRow->addWidget(record, 0, Qt::AlignVCenter);
     desktop->addLayout(hotKeyRow);
     loginStart_ = new QCheckBox(L10n::t(QStringLiteral("login_start")), content);
     loginStart_->setObjectName(QStringLiteral("loginStart"));
-    loginStart_->setFont(Theme::font(10, QFont::Normal, true));
+    loginStart_->setFont(Theme::font(Theme::Type::control, QFont::Normal, true));
     loginStart_->setChecked(Autostart::enabled());
     connect(loginStart_, &QCheckBox::toggled, this, &SettingsView::setStartAtLogin);
     desktop->addWidget(loginStart_);
@@ -471,8 +471,8 @@ void SettingsView::showRoots()
         auto *dash = new QWidget(rootsBox_);
         dash->setObjectName(QStringLiteral("rootsEmpty"));
         auto *layout = new QHBoxLayout(dash);
-        layout->setContentsMargins(8, 8, 8, 8);
-        layout->addWidget(makeTextLabel(QStringLiteral("—"), Theme::font(11, QFont::Normal, true), Theme::textDim,
+        layout->setContentsMargins(Theme::Space::m, Theme::Space::m, Theme::Space::m, Theme::Space::m);
+        layout->addWidget(makeTextLabel(QStringLiteral("—"), Theme::font(Theme::Type::body, QFont::Normal, true), Theme::textDim,
                                         dash));
         layout->addStretch(1);
         rows.append(dash);
@@ -482,8 +482,8 @@ void SettingsView::showRoots()
         auto *row = new QWidget(rootsBox_);
         row->setObjectName(QStringLiteral("rootRow"));
         auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(8, 5, 8, 5);
-        layout->setSpacing(6);
+        layout->setContentsMargins(Theme::Space::m, Theme::Space::xsPlus, Theme::Space::m, Theme::Space::xsPlus);
+        layout->setSpacing(Theme::Space::s);
         // A folder that is not there (removed, renamed, an unplugged disk)
         // is scanned as nothing: the row says so.
         const bool missing = path != kWholeSystem && !QFileInfo(path).isDir();
@@ -494,14 +494,14 @@ void SettingsView::showRoots()
                                       QFont::Normal, row);
         symbol->setObjectName(QStringLiteral("rootSymbol"));
         layout->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto *text = new MiddleText(path, Theme::font(10, QFont::Normal, true),
+        auto *text = new MiddleText(path, Theme::font(Theme::Type::control, QFont::Normal, true),
                                     missing ? Theme::textDim : Theme::alpha(Theme::text, 0.9), row);
         text->setObjectName(QStringLiteral("rootPath"));
         layout->addWidget(text, 0, Qt::AlignVCenter);
-        layout->addSpacing(4);
+        layout->addSpacing(Theme::Space::xs);
         layout->addStretch(1);
         if (missing) {
-            QLabel *note = makeTextLabel(L10n::t(QStringLiteral("root_missing")), Theme::font(9, QFont::Normal, true),
+            QLabel *note = makeTextLabel(L10n::t(QStringLiteral("root_missing")), Theme::font(Theme::Type::caption, QFont::Normal, true),
                                          Theme::amber, row);
             note->setObjectName(QStringLiteral("rootMissing"));
             layout->addWidget(note, 0, Qt::AlignVCenter);

@@ -29,9 +29,9 @@ constexpr qreal kMenuCheckPoints = 9; // the trailing checkmark
 
 ThemedMenu::ThemedMenu(QWidget *parent) : QMenu(parent)
 {
-    setFont(Theme::font(12));
+    setFont(Theme::font(Theme::Type::cell));
     // The entries sit on the panel; the style's frame would draw over it.
-    setContentsMargins(0, 4, 0, 4);
+    setContentsMargins(0, Theme::Space::xs, 0, Theme::Space::xs);
 }
 
 void ThemedMenu::paintEvent(QPaintEvent *)
@@ -200,7 +200,7 @@ RowBox::RowBox(Separators separators, qreal separatorOpacity, QWidget *parent)
 {
     layout_ = new QVBoxLayout(this);
     // The border is drawn inside the box: the rows start 1 point in.
-    layout_->setContentsMargins(1, 1, 1, 1);
+    layout_->setContentsMargins(Theme::Space::hair, Theme::Space::hair, Theme::Space::hair, Theme::Space::hair);
     layout_->setSpacing(0);
 }
 
@@ -374,7 +374,7 @@ Sheet::Sheet(QWidget *view, QWidget *window) : QDialog(window), view_(view)
     setAutoFillBackground(true);
     // The view at its own size inside a one-point frame.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(Theme::Space::hair, Theme::Space::hair, Theme::Space::hair, Theme::Space::hair);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view->setParent(this);

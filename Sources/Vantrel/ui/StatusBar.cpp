@@ -22,7 +22,7 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
 }
 
 // The separator dot: in the plain system font.
-QLabel *separator(QWidget *parent) { return makeLabel(QStringLiteral("·"), Theme::font(9), Theme::stroke, parent); }
+QLabel *separator(QWidget *parent) { return makeLabel(QStringLiteral("·"), Theme::font(Theme::Type::caption), Theme::stroke, parent); }
 
 } // namespace
 
@@ -32,15 +32,15 @@ StatusBar::StatusBar(IndexStore &store, QWidget *parent)
     setObjectName(QStringLiteral("statusBar"));
     setFixedHeight(26);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 0, 18, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(Theme::Space::barEdge, 0, Theme::Space::barEdge, 0);
+    row->setSpacing(Theme::Space::xl);
 
     dot_ = new StatusDot(this);
     dot_->setObjectName(QStringLiteral("statusDot"));
     glows().add(dot_);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
 
-    const QFont small = Theme::font(9, QFont::Normal, true);
+    const QFont small = Theme::font(Theme::Type::caption, QFont::Normal, true);
     state_ = makeLabel(QString(), small, Theme::textDim, this);
     state_->setObjectName(QStringLiteral("stateText"));
     row->addWidget(state_, 0, Qt::AlignVCenter);

@@ -58,13 +58,13 @@ qreal pixelSize(const QFont &font)
 
 const QFont &mono()
 {
-    static const QFont f = font(12, QFont::Normal, true);
+    static const QFont f = font(Type::cell, QFont::Normal, true);
     return f;
 }
 
 const QFont &monoBold()
 {
-    static const QFont f = font(12, QFont::DemiBold, true);
+    static const QFont f = font(Type::cell, QFont::DemiBold, true);
     return f;
 }
 

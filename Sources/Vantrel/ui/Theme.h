@@ -1,10 +1,11 @@
 #pragma once
 
-// The window's fixed palette and type, and the number formats every view
-// shares.
+// The window's fixed palette, type scale and spacing steps, and the number
+// formats every view shares.
 //
 // Every colour the window draws is one of the palette colours below,
-// possibly at a reduced opacity (Theme::alpha). Nothing outside this header
+// possibly at a reduced opacity (Theme::alpha), and every text size and
+// spacing step is one of the named steps. Nothing outside this header
 // spells out a colour value.
 //
 // Sizes: one point of the design is one device-independent pixel, for
@@ -34,12 +35,51 @@ inline const QColor red{0xFF, 0x6B, 0x7A};    // revoked-access bar
 inline const QColor pink{0xFF, 0x5E, 0x9C};   // third part of the headline
 inline const QColor sel{0x0E, 0x2A, 0x38};    // selected result row
 
+// The language picker's text colours: text and textDim as the picker was
+// drawn from sRGB fractions. They differ from those only past 8 bits per
+// channel, which shows in the edges of antialiased letters, so they stay.
+inline const QColor pickerText = QColor::fromRgbF(0.902f, 0.941f, 0.980f);
+inline const QColor pickerDim = QColor::fromRgbF(0.455f, 0.518f, 0.608f);
+
 // The language picker's scrim (at 72 % over the window).
 inline const QColor scrim{0x00, 0x00, 0x00};
 
-// The window background as the window itself is given it (sRGB 0.02,
-// 0.027, 0.047): the colour behind everything before the content is drawn.
-inline const QColor windowBackground = QColor::fromRgbF(0.02f, 0.027f, 0.047f);
+// The type scale: every text size of the window, in points. Steps half a
+// point or a point apart stay apart: each is the size its text is drawn at.
+namespace Type {
+inline constexpr qreal fine = 8;      // the language picker's subtitle
+inline constexpr qreal tagline = 8.5; // the header's tagline
+inline constexpr qreal caption = 9;   // hints, notes, small labels, the status bar
+inline constexpr qreal chip = 9.5;    // extension chips
+inline constexpr qreal control = 10;  // chips, buttons, bars, labels and values of sheets
+inline constexpr qreal tile = 10.5;   // language tiles
+inline constexpr qreal body = 11;     // sheet text, the pickers' titles and fields
+inline constexpr qreal cell = 12;     // result cells, the product name, menus
+inline constexpr qreal title = 13;    // sheet titles, the empty state
+inline constexpr qreal headline = 18; // the header's headline
+inline constexpr qreal field = 19;    // the search field
+} // namespace Type
+
+// The spacing steps: margins and the gaps between the pieces of a row or
+// a column, in points. The steps go by two; a "Plus" step is one point
+// more, where the design has it.
+namespace Space {
+inline constexpr int hair = 1; // inside a one-point border, between stacked titles
+inline constexpr int xxs = 2;
+inline constexpr int xxsPlus = 3;
+inline constexpr int xs = 4;
+inline constexpr int xsPlus = 5;
+inline constexpr int s = 6;
+inline constexpr int sPlus = 7;
+inline constexpr int m = 8;
+inline constexpr int mPlus = 9;
+inline constexpr int l = 10;
+inline constexpr int xl = 12;
+inline constexpr int xxl = 14;
+inline constexpr int edge = 16;      // the window's sides: header, search box, settings sheet
+inline constexpr int barEdge = 18;   // the filter and status bars' sides, the language card
+inline constexpr int sheetEdge = 20; // the disk-access guide
+} // namespace Space
 
 // `color` at `opacity` (0...1) of its own alpha.
 QColor alpha(const QColor &color, qreal opacity);
@@ -52,23 +92,12 @@ QFont font(qreal points, QFont::Weight weight = QFont::Normal, bool monospaced =
 // The size in points (pixels) of a font made by font().
 qreal pixelSize(const QFont &font);
 
-// The two text styles of the result cells: monospaced, 12 points, regular
+// The two text styles of the result cells: monospaced, cell size, regular
 // (mono) and semibold (monoBold).
 const QFont &mono();
 const QFont &monoBold();
 
 } // namespace Theme
-
-// The language picker's own palette, given in sRGB components (it matches
-// the window's: panel, bgDeep, stroke, text, textDim, cyan).
-namespace PK {
-inline const QColor panel = QColor::fromRgbF(0.043f, 0.059f, 0.090f);
-inline const QColor bgDeep = QColor::fromRgbF(0.012f, 0.020f, 0.039f);
-inline const QColor stroke = QColor::fromRgbF(0.102f, 0.137f, 0.192f);
-inline const QColor text = QColor::fromRgbF(0.902f, 0.941f, 0.980f);
-inline const QColor dim = QColor::fromRgbF(0.455f, 0.518f, 0.608f);
-inline const QColor cyan = QColor::fromRgbF(0.133f, 0.894f, 1.000f);
-} // namespace PK
 
 // A byte count as a short size for display: "0 B" ... "1023 B", then one
 // decimal below 100 and none from 100 up, in KB, MB, GB or TB (1024 steps).

@@ -221,7 +221,7 @@ void configureWindow(QWidget *window)
     new BackgroundDrag(window);
 
     QPalette pal = window->palette();
-    pal.setColor(QPalette::Window, Theme::windowBackground);
+    pal.setColor(QPalette::Window, Theme::bg);
     window->setPalette(pal);
     window->setAutoFillBackground(true);
 
