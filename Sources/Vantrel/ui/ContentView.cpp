@@ -1,27 +1,31 @@
-// ContentView: the window's state, the search requests, the start-up steps
-// and the redraws from published state. The building of the content is in
-// ContentViewLayout.cpp.
+// ContentView: the request and its search requests, the selection and the
+// keyboard commands, the composition of the window's parts and the
+// start-up steps. The sheets and the language picker layer are in
+// ContentViewSheets.cpp.
 
 #include "ui/ContentView.h"
 
-#include "ui/ContentViewParts.h"
-#include "ui/SearchBar.h"
-#include "ui/StatusBar.h"
-#include "ui/FilterBar.h"
-#include "ui/FormatPicker.h"
-#include "service/IndexStore.h"
-#include "ui/LanguagePickerView.h"
-#include "ui/KeyBus.h"
 #include "l10n/L10n.h"
 #include "platform/Settings.h"
+#include "service/IndexStore.h"
+#include "ui/Controls.h"
+#include "ui/FilterBar.h"
+#include "ui/FormatPicker.h"
+#include "ui/GridBackdrop.h"
+#include "ui/HeaderBar.h"
+#include "ui/KeyBus.h"
+#include "ui/LanguagePickerView.h"
+#include "ui/ResultsArea.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTable.h"
-#include "ui/Symbols.h"
+#include "ui/SearchBar.h"
+#include "ui/StatusBar.h"
 #include "ui/Theme.h"
 #include "ui/Trace.h"
+#include "ui/VantrelApp.h"
+#include "ui/WarningBar.h"
 
-#include <QEvent>
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -185,6 +189,140 @@ void ContentView::setSinceDays(qint64 days)
     requestSearch(Field::sinceDays);
 }
 
+// ---- The content ----------------------------------------------------------------------------
+
+void ContentView::buildContent()
+{
+    const bool hadFocus = ui.searchBar && ui.searchBar->field()->hasFocus();
+    if (ui.content) {
+        // Taken out at once, deleted later: the rebuild may have been asked
+        // for from inside it.
+        ui.content->hide();
+        ui.content->setParent(nullptr);
+        ui.content->deleteLater();
+    }
+    ui = Ui{};
+
+    const bool rtl = L10n::isRTL(L10n::current());
+    setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    // The sheets, popovers and menus too: they are windows of their own.
+    applyLanguageDirection();
+
+    // Back to front: the grid over the window background, then the column
+    // of rows on it. The column lies inside the backdrop, so the backdrop
+    // is not repainted under the opaque rows (results, status bar).
+    auto *content = new GridBackdrop(this);
+    content->setObjectName(QStringLiteral("content"));
+    ui.content = content;
+    ui.column = new GlowColumn(content);
+    ui.column->setObjectName(QStringLiteral("column"));
+    auto *layers = new QVBoxLayout(content);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->setSpacing(0);
+    layers->addWidget(ui.column);
+    auto *rows = new QVBoxLayout(ui.column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    // 1. The header: the service's figures, the globe menu, settings.
+    ui.header = new HeaderBar(store_, ui.column->glows(), ui.column);
+    connect(ui.header, &HeaderBar::settingsClicked, this, [this] { setShowSettings(true); });
+    connect(ui.header, &HeaderBar::languageChosen, this, &ContentView::chooseLanguage);
+    connect(ui.header, &HeaderBar::pickerRequested, this, [this] { setLangPicked(false); });
+    rows->addWidget(ui.header);
+
+    // 2. The search box: the request's text and mode.
+    ui.searchBar = new SearchBar(ui.column);
+    ui.column->glows().add(ui.searchBar);
+    ui.searchBar->showText(opts.text);
+    ui.searchBar->showMode(opts.mode);
+    ui.searchBar->showFocused(searchFocused_);
+    connect(ui.searchBar, &SearchBar::textEdited, this, &ContentView::setText);
+    connect(ui.searchBar, &SearchBar::clearClicked, this, [this] { setText(QString()); });
+    connect(ui.searchBar, &SearchBar::modeChosen, this, &ContentView::setMode);
+    connect(ui.searchBar, &SearchBar::focusChanged, this, [this](bool focused) { searchFocused_ = focused; });
+    connect(ui.searchBar, &SearchBar::returnPressed, this, [this] { actOnCurrentHit(RowAction::open); });
+    connect(this, &ContentView::textChanged, ui.searchBar, &SearchBar::showText);
+    connect(this, &ContentView::modeChanged, ui.searchBar, &SearchBar::showMode);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(Theme::Space::edge, 0, Theme::Space::edge, 0);
+    searchRow->addWidget(ui.searchBar);
+    rows->addLayout(searchRow);
+
+    // 3. The filter bar: kind, formats, time window.
+    ui.filterBar = new FilterBar(ui.column);
+    ui.filterBar->showOptions(opts);
+    connect(ui.filterBar, &FilterBar::kindChosen, this, &ContentView::setKind);
+    connect(ui.filterBar, &FilterBar::sinceDaysChosen, this, &ContentView::setSinceDays);
+    connect(ui.filterBar, &FilterBar::formatClicked, this, [this] { setShowFormat(!showFormat_); });
+    connect(this, &ContentView::filtersChanged, ui.filterBar, &FilterBar::showOptions);
+    rows->addWidget(ui.filterBar);
+
+    // 4. The warning bars, each while its flag of the service is set. The
+    // index in use not saved has nothing to press: the next rebuild tries
+    // again.
+    const struct {
+        const char *name;
+        WarningBar::Look look;
+        WarningBar::Flag flag;
+        WarningBar::FlagChanged changed;
+    } bars[] = {
+        {"permissionBar",
+         {Theme::amber, 0.09, 0.30, "exclamationmark.triangle.fill", "scan_waiting", 1.0, 0, true},
+         &IndexStore::waitingPermission, &IndexStore::waitingPermissionChanged},
+        {"suspectBar",
+         {Theme::red, 0.10, 0.35, "lock.trianglebadge.exclamationmark.fill", "perm_suspect", 0.85, 1, true},
+         &IndexStore::permissionSuspect, &IndexStore::permissionSuspectChanged},
+        {"saveBar",
+         {Theme::amber, 0.09, 0.30, "exclamationmark.triangle.fill", "save_failed", 0.85, 1, false},
+         &IndexStore::saveFailed, &IndexStore::saveFailedChanged},
+    };
+    for (const auto &b : bars) {
+        auto *bar = new WarningBar(b.look, store_, b.flag, b.changed, ui.column);
+        bar->setObjectName(QLatin1String(b.name));
+        connect(bar, &WarningBar::guideRequested, this, [this] { setShowPermission(true); });
+        rows->addWidget(bar);
+    }
+
+    // 5. The sortable column titles: Name, Path, Size, Modified.
+    ui.columnHeader = new ResultsHeader(ui.column);
+    ui.columnHeader->setObjectName(QStringLiteral("columnHeader"));
+    ui.columnHeader->setSort(opts.sort, opts.ascending);
+    connect(ui.columnHeader, &ResultsHeader::columnClicked, this, &ContentView::clickColumn);
+    connect(this, &ContentView::sortChanged, ui.columnHeader, &ResultsHeader::setSort);
+    rows->addWidget(ui.columnHeader);
+
+    // 6. The results: the table, the empty state, the indexing banner.
+    static_assert(ResultsLayout::rowHeight == rowH);
+    ui.results = new ResultsArea(store_, model_, ui.column);
+    ui.results->showEmptyText(opts.text.isEmpty());
+    connect(ui.results, &ResultsArea::selectRequested, this, [this](quint32 id) { setSelected(id); });
+    connect(ui.results, &ResultsArea::openFailed, this, [this] { showNotice(L10n::t(QStringLiteral("open_failed"))); });
+    // The empty state's texts follow the text as typed: spaces count.
+    connect(this, &ContentView::textChanged, ui.results,
+            [area = ui.results](const QString &text) { area->showEmptyText(text.isEmpty()); });
+    rows->addWidget(ui.results, 1);
+
+    // 7. The status bar.
+    ui.statusBar = new StatusBar(store_, ui.column);
+    connect(ui.statusBar, &StatusBar::hotKeyClicked, this, [this] { setShowSettings(true); });
+    ui.statusBar->showNotice(notice_);
+    rows->addWidget(ui.statusBar);
+
+    layout()->addWidget(content);
+    content->show();
+    // The language picker layer, over everything while no language has
+    // been chosen.
+    if (!langPicked_)
+        showPicker(true, false);
+    // A layer still fading out stays above the new content.
+    for (QWidget *layer : findChildren<LanguagePickerView *>(Qt::FindDirectChildrenOnly))
+        layer->raise();
+
+    if (hadFocus)
+        focusSearch();
+}
+
 // ---- Selection and flags ---------------------------------------------------------------------
 
 std::optional<quint32> ContentView::selected() const { return model_->selectedId(); }
@@ -214,6 +352,12 @@ void ContentView::clickColumn(SortColumn column)
     }
 }
 
+void ContentView::actOnCurrentHit(RowAction action)
+{
+    if (const std::optional<SearchHit> hit = currentHit())
+        performRowAction(action, *hit, this, [this] { showNotice(L10n::t(QStringLiteral("open_failed"))); });
+}
+
 void ContentView::installKeyCommands()
 {
     KeyBus &bus = KeyBus::shared();
@@ -221,12 +365,8 @@ void ContentView::installKeyCommands()
     // Each command acts on the live window, and on nothing once it is gone.
     const auto onHit = [self](RowAction action) {
         return [self, action] {
-            if (!self)
-                return;
-            if (const std::optional<SearchHit> hit = self->currentHit())
-                performRowAction(action, *hit, self, [self] {
-                    self->showNotice(L10n::t(QStringLiteral("open_failed")));
-                });
+            if (self)
+                self->actOnCurrentHit(action);
         };
     };
     bus.move = [self](int step) {
@@ -284,7 +424,7 @@ void ContentView::refreshLanguage()
     emit langTickChanged(langTick_);
 }
 
-// ---- Focus ---------------------------------------------------------------------------------------
+// ---- Notices and focus ---------------------------------------------------------------------------------------
 
 void ContentView::showNotice(const QString &text)
 {
@@ -299,33 +439,6 @@ void ContentView::focusSearch()
 {
     if (ui.searchBar)
         ui.searchBar->field()->setFocus(Qt::OtherFocusReason);
-}
-
-void ContentView::setSearchFocused(bool focused)
-{
-    searchFocused_ = focused;
-    if (ui.searchBar)
-        ui.searchBar->showFocused(focused);
-}
-
-bool ContentView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (ui.searchBar && watched == ui.searchBar->field()) {
-        switch (event->type()) {
-        case QEvent::FocusIn:
-            setSearchFocused(true);
-            break;
-        case QEvent::FocusOut:
-            setSearchFocused(false);
-            break;
-        case QEvent::KeyPress:
-            Trace::mark("key");
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Start-up ------------------------------------------------------------------------------------

@@ -6,9 +6,10 @@
 // model) and the sheets, and turns every change of a request field into a
 // search request to the index service. The window is made of parts that
 // each draw what they show and listen only to that: HeaderBar (the
-// service's figures), SearchBar (text, clear, mode chips), FilterBar,
-// the warning bars, the column titles, ResultsArea (table, empty state,
-// indexing banner) and StatusBar. A change of one request field reaches
+// service's figures and the globe menu), SearchBar (text, clear, mode
+// chips, focus ring), FilterBar, the WarningBars, the column titles,
+// ResultsArea (table, empty state, indexing banner) and StatusBar; this
+// class composes them and connects each to what it shows. A change of one request field reaches
 // only the parts that show that field. Nothing here touches the engine or
 // the disk.
 //
@@ -25,6 +26,7 @@
 #include <optional>
 
 class FilterBar;
+class GlowColumn;
 class FormatPicker;
 class FormatPopover;
 class HeaderBar;
@@ -40,9 +42,7 @@ class SettingsView;
 class Sheet;
 class StatusBar;
 
-namespace contentview {
-class Column;
-} // namespace contentview
+enum class RowAction;
 
 class ContentView : public QWidget {
     Q_OBJECT
@@ -151,7 +151,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The start-up steps, once, after the content is first drawn.
@@ -159,18 +158,13 @@ private:
     void requestSearch(Field field);
     // Tells the parts that show `field` its new value.
     void emitField(Field field);
-    void setSearchFocused(bool focused);
+    // Opens, reveals or copies the current hit (a notice when nothing
+    // opened it).
+    void actOnCurrentHit(RowAction action);
 
-    // Builds the layers that carry `langTick`.
+    // Builds the layers that carry `langTick`: the parts of the window,
+    // each told what it shows now and connected to what changes it.
     void buildContent();
-    QWidget *buildSearchBar(QWidget *parent);
-    QWidget *buildFilterBar(QWidget *parent);
-    QWidget *buildPermissionBar(QWidget *parent);
-    QWidget *buildSuspectBar(QWidget *parent);
-    QWidget *buildSaveBar(QWidget *parent);
-    QWidget *buildColumnHeader(QWidget *parent);
-    QWidget *buildResults(QWidget *parent);
-    QWidget *buildLanguageMenu(QWidget *parent);
 
     // The sheets, the format popover and the language picker layer follow
     // their flags.
@@ -180,7 +174,6 @@ private:
     // Shows the picker layer over the content (fading in when `animated`)
     // or fades it out.
     void showPicker(bool show, bool animated);
-
 
     // A short message in the status bar, for a few seconds.
     void showNotice(const QString &text);
@@ -217,13 +210,10 @@ private:
     // The current content and its parts; all replaced on every rebuild.
     struct Ui {
         QPointer<QWidget> content;
-        contentview::Column *column = nullptr;
+        GlowColumn *column = nullptr;
         HeaderBar *header = nullptr;
         SearchBar *searchBar = nullptr;
         FilterBar *filterBar = nullptr;
-        QWidget *permissionBar = nullptr;
-        QWidget *suspectBar = nullptr;
-        QWidget *saveBar = nullptr;
         ResultsHeader *columnHeader = nullptr;
         ResultsArea *results = nullptr;
         StatusBar *statusBar = nullptr;

@@ -31,6 +31,35 @@ void GlowHost::paint(QPainter &painter, QWidget *host) const
     }
 }
 
+// ---- Labels, GlowColumn -------------------------------------------------------------------
+
+QLabel *makeTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QLabel *addRowLabel(QBoxLayout *row, const char *name, const QFont &font, const QColor &color, QWidget *parent)
+{
+    QLabel *label = makeTextLabel(QString(), font, color, parent);
+    label->setObjectName(QLatin1String(name));
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    return label;
+}
+
+GlowColumn::GlowColumn(QWidget *parent) : QWidget(parent) {}
+
+void GlowColumn::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    glows_.paint(p, this);
+}
+
 // ---- SymbolView, SymbolButton, TextButton -------------------------------------------
 
 SymbolView::SymbolView(const QString &name, qreal points, const QColor &color, QFont::Weight weight,

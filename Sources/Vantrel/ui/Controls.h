@@ -15,9 +15,16 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPainter;
 class QTimer;
+
+// A label of one line in `font` and `color`.
+QLabel *makeTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent);
+// An empty label named `name` at the end of `row`, centred vertically: a
+// figure of a bar that the bar sets later.
+QLabel *addRowLabel(QBoxLayout *row, const char *name, const QFont &font, const QColor &color, QWidget *parent);
 
 // A widget whose glow reaches past its own bounds, so an ancestor that is
 // its GlowHost paints the glow, under it.
@@ -38,6 +45,22 @@ public:
 
 private:
     QList<QWidget *> widgets_;
+};
+
+// A widget that draws nothing itself but the glows of the glowing widgets
+// inside it (the window's column of rows: the logo badge's and the search
+// box's glows reach over the neighbouring rows).
+class GlowColumn : public QWidget {
+    Q_OBJECT
+public:
+    explicit GlowColumn(QWidget *parent = nullptr);
+    GlowHost &glows() { return glows_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    GlowHost glows_;
 };
 
 // A symbol (Symbols.h) shown at a fixed size in one colour.

@@ -1,6 +1,7 @@
 #include "ui/FormatPicker.h"
 
 #include "ui/Chip.h"
+#include "ui/Controls.h"
 #include "l10n/L10n.h"
 #include "ui/FitText.h"
 #include "ui/SheetParts.h"

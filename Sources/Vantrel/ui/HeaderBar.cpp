@@ -4,12 +4,13 @@
 #include "service/IndexStore.h"
 #include "ui/Controls.h"
 #include "ui/FitText.h"
+#include "ui/LanguageMenu.h"
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-HeaderBar::HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, QWidget *parent)
+HeaderBar::HeaderBar(IndexStore &store, GlowHost &glows, QWidget *parent)
     : QWidget(parent), store_(store)
 {
     setObjectName(QStringLiteral("header"));
@@ -72,8 +73,10 @@ HeaderBar::HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, 
     for (StatPill *pill : {indexPill_, memoryPill_, latencyPill_})
         row->addWidget(pill, 0, Qt::AlignVCenter);
 
-    languageMenu->setParent(this);
-    row->addWidget(languageMenu, 0, Qt::AlignVCenter);
+    auto *languages = new LanguageMenu(this);
+    connect(languages, &LanguageMenu::languageChosen, this, &HeaderBar::languageChosen);
+    connect(languages, &LanguageMenu::pickerRequested, this, &HeaderBar::pickerRequested);
+    row->addWidget(languages, 0, Qt::AlignVCenter);
 
     auto *settings = new SymbolButton(QStringLiteral("slider.horizontal.3"), 12, Theme::textDim,
                                       QFont::DemiBold, this);

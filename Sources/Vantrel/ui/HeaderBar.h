@@ -2,8 +2,8 @@
 
 // HeaderBar: the window's header. The logo badge, the title block, the
 // three figures of the index service (records, memory, the newest search's
-// milliseconds), the language menu and the settings button. Each figure
-// listens to its own published property and redraws alone.
+// milliseconds), the globe menu of languages and the settings button. Each
+// figure listens to its own published property and redraws alone.
 
 #include <QWidget>
 
@@ -14,12 +14,15 @@ class StatPill;
 class HeaderBar : public QWidget {
     Q_OBJECT
 public:
-    // `languageMenu` goes between the figures and the settings button; the
-    // logo badge's glow is drawn by `glows`.
-    HeaderBar(IndexStore &store, QWidget *languageMenu, GlowHost &glows, QWidget *parent = nullptr);
+    // The logo badge's glow is drawn by `glows`.
+    HeaderBar(IndexStore &store, GlowHost &glows, QWidget *parent = nullptr);
 
 signals:
     void settingsClicked();
+    // A language entry of the globe menu was chosen.
+    void languageChosen(const QString &code);
+    // The menu's "Language" entry: the full picker.
+    void pickerRequested();
 
 private:
     void showCount();

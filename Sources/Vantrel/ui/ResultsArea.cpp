@@ -19,16 +19,6 @@ namespace {
 // The empty state's symbol starts this far below the column titles.
 constexpr int kEmptyStateTop = 70;
 
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
 } // namespace
 
 ResultsArea::ResultsArea(IndexStore &store, ResultsModel *model, QWidget *parent)
@@ -55,11 +45,11 @@ ResultsArea::ResultsArea(IndexStore &store, ResultsModel *model, QWidget *parent
                                   QFont::Thin, empty_);
     emptySymbol_->setObjectName(QStringLiteral("emptySymbol"));
     emptyRows->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
-    emptyText_ = makeLabel(QString(), Theme::font(Theme::Type::title, QFont::Medium, true), Theme::textDim, empty_);
+    emptyText_ = makeTextLabel(QString(), Theme::font(Theme::Type::title, QFont::Medium, true), Theme::textDim, empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyRows->addWidget(emptyText_, 0, Qt::AlignHCenter);
-    emptyTip_ = makeLabel(L10n::t(QStringLiteral("empty_tip")), Theme::font(Theme::Type::control, QFont::Normal, true),
+    emptyTip_ = makeTextLabel(L10n::t(QStringLiteral("empty_tip")), Theme::font(Theme::Type::control, QFont::Normal, true),
                           Theme::alpha(Theme::textDim, 0.6), empty_);
     emptyTip_->setObjectName(QStringLiteral("emptyTip"));
     emptyTip_->setAlignment(Qt::AlignCenter);
@@ -73,13 +63,10 @@ ResultsArea::ResultsArea(IndexStore &store, ResultsModel *model, QWidget *parent
     bannerRow->setContentsMargins(Theme::Space::xxl, Theme::Space::sPlus, Theme::Space::xxl, Theme::Space::sPlus);
     bannerRow->setSpacing(Theme::Space::m);
     bannerRow->addWidget(new Spinner(Theme::cyan, banner), 0, Qt::AlignVCenter);
-    progress_ = makeLabel(QString(), Theme::font(Theme::Type::control, QFont::Normal, true), Theme::cyan, banner);
-    progress_->setObjectName(QStringLiteral("progressText"));
-    bannerRow->addWidget(progress_, 0, Qt::AlignVCenter);
+    const QFont bannerFont = Theme::font(Theme::Type::control, QFont::Normal, true);
+    progress_ = addRowLabel(bannerRow, "progressText", bannerFont, Theme::cyan, banner);
     bannerRow->addStretch(1);
-    scanned_ = makeLabel(QString(), Theme::font(Theme::Type::control, QFont::Normal, true), Theme::cyan, banner);
-    scanned_->setObjectName(QStringLiteral("scannedCount"));
-    bannerRow->addWidget(scanned_, 0, Qt::AlignVCenter);
+    scanned_ = addRowLabel(bannerRow, "scannedCount", bannerFont, Theme::cyan, banner);
     banner_ = banner;
     banner_->raise();
 

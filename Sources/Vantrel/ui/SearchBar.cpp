@@ -6,7 +6,9 @@
 #include "ui/Glow.h"
 #include "ui/RoundedPanel.h"
 #include "ui/Theme.h"
+#include "ui/Trace.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -69,6 +71,11 @@ SearchBar::SearchBar(QWidget *parent) : QWidget(parent)
     field_->setPalette(pal);
     connect(field_, &QLineEdit::textChanged, this, &SearchBar::textEdited);
     connect(field_, &QLineEdit::returnPressed, this, &SearchBar::returnPressed);
+    // The text starts at the leading edge whatever its own direction, and
+    // so does the caret of the empty box.
+    field_->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute
+                         | (L10n::isRTL(L10n::current()) ? Qt::AlignRight : Qt::AlignLeft));
+    field_->installEventFilter(this);
     row->addWidget(field_, 1, Qt::AlignVCenter);
 
     clear_ = new SymbolButton(QStringLiteral("xmark.circle.fill"), 13, Theme::textDim, QFont::Normal, this);
@@ -119,6 +126,26 @@ void SearchBar::showFocused(bool focused)
     // The glow is drawn by the column, around this bar.
     if (parentWidget())
         parentWidget()->update();
+}
+
+bool SearchBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == field_) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            showFocused(event->type() == QEvent::FocusIn);
+            emit focusChanged(focused_);
+            break;
+        case QEvent::KeyPress:
+            // Where the time from a key to its painted results starts.
+            Trace::mark("key");
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchBar::paintGlow(QPainter &painter, const QRectF &rect) const

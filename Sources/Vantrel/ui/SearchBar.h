@@ -27,7 +27,8 @@ public:
     void showText(const QString &text);
     // The chip of `mode` lit, the others not.
     void showMode(MatchMode mode);
-    // The focus ring and the bolt's colour.
+    // The focus ring and the bolt's colour. The bar follows its field's
+    // focus itself; this sets the ring for a field not yet focused.
     void showFocused(bool focused);
 
     bool focused() const { return focused_; }
@@ -39,9 +40,12 @@ signals:
     void modeChosen(MatchMode mode);
     void returnPressed();
     void clearClicked();
+    // The field took or lost the keyboard focus.
+    void focusChanged(bool focused);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool focused_ = false;

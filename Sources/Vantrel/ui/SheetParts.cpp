@@ -322,7 +322,7 @@ void SelectableText::resizeEvent(QResizeEvent *event)
     refit();
 }
 
-// ---- Scroll area, labels -------------------------------------------------------------------------
+// ---- Scroll area -------------------------------------------------------------------------
 
 QScrollArea *makeScrollArea(QWidget *parent)
 {
@@ -349,16 +349,6 @@ void setScrollContent(QScrollArea *area, QWidget *content)
 {
     area->setWidget(content);
     content->setAutoFillBackground(false);
-}
-
-QLabel *makeTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
 }
 
 // ---- Sheet ---------------------------------------------------------------------------------------------

@@ -156,9 +156,6 @@ QScrollArea *makeScrollArea(QWidget *parent);
 // fill itself with the window colour).
 void setScrollContent(QScrollArea *area, QWidget *content);
 
-// A label of one line in `font` and `color`.
-QLabel *makeTextLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent);
-
 // A sheet: a window-modal dialog over the search window holding one view,
 // sized to it, on `panel`. It reports its closing (by the view's own
 // controls through close(), by the Escape key or by the window manager)

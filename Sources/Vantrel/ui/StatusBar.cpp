@@ -11,18 +11,11 @@
 
 namespace {
 
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
 // The separator dot: in the plain system font.
-QLabel *separator(QWidget *parent) { return makeLabel(QStringLiteral("·"), Theme::font(Theme::Type::caption), Theme::stroke, parent); }
+QLabel *separator(QWidget *parent)
+{
+    return makeTextLabel(QStringLiteral("·"), Theme::font(Theme::Type::caption), Theme::stroke, parent);
+}
 
 } // namespace
 
@@ -41,21 +34,13 @@ StatusBar::StatusBar(IndexStore &store, QWidget *parent)
     row->addWidget(dot_, 0, Qt::AlignVCenter);
 
     const QFont small = Theme::font(Theme::Type::caption, QFont::Normal, true);
-    state_ = makeLabel(QString(), small, Theme::textDim, this);
-    state_->setObjectName(QStringLiteral("stateText"));
-    row->addWidget(state_, 0, Qt::AlignVCenter);
+    state_ = addRowLabel(row, "stateText", small, Theme::textDim, this);
     row->addWidget(separator(this), 0, Qt::AlignVCenter);
-    counts_ = makeLabel(QString(), small, Theme::textDim, this);
-    counts_->setObjectName(QStringLiteral("countsText"));
-    row->addWidget(counts_, 0, Qt::AlignVCenter);
+    counts_ = addRowLabel(row, "countsText", small, Theme::textDim, this);
     row->addWidget(separator(this), 0, Qt::AlignVCenter);
-    latency_ = makeLabel(QString(), small, Theme::alpha(Theme::lime, 0.9), this);
-    latency_->setObjectName(QStringLiteral("latencyText"));
-    row->addWidget(latency_, 0, Qt::AlignVCenter);
-    notice_ = makeLabel(QString(), small, Theme::amber, this);
-    notice_->setObjectName(QStringLiteral("noticeText"));
+    latency_ = addRowLabel(row, "latencyText", small, Theme::alpha(Theme::lime, 0.9), this);
+    notice_ = addRowLabel(row, "noticeText", small, Theme::amber, this);
     notice_->hide();
-    row->addWidget(notice_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     // The global hot key really bound, or "no hot key"; a click opens the
     // settings sheet, where another key can be recorded.

@@ -1,7 +1,6 @@
-// ContentView: the filter bar and the globe menu it builds into the
-// content, the language choice, and what it presents over the content: the
-// settings sheet, the disk-access guide, the format popover and the
-// language picker layer.
+// ContentView: what it presents over the content (the settings sheet, the
+// disk-access guide, the format popover and the language picker layer) and
+// the language choice.
 
 #include "ui/ContentView.h"
 
@@ -10,7 +9,6 @@
 #include "service/IndexStore.h"
 #include "l10n/L10n.h"
 #include "platform/Settings.h"
-#include "ui/LanguageMenu.h"
 #include "ui/LanguagePickerView.h"
 #include "ui/PermissionView.h"
 #include "ui/SettingsView.h"
@@ -29,28 +27,6 @@ namespace {
 constexpr int kPickerFadeMs = 180;
 
 } // namespace
-
-// ---- Built into the content ----------------------------------------------------------------------
-
-QWidget *ContentView::buildFilterBar(QWidget *parent)
-{
-    auto *bar = new FilterBar(parent);
-    connect(bar, &FilterBar::kindChosen, this, &ContentView::setKind);
-    connect(bar, &FilterBar::sinceDaysChosen, this, &ContentView::setSinceDays);
-    connect(bar, &FilterBar::formatClicked, this, [this] { setShowFormat(!showFormat_); });
-    bar->showOptions(opts);
-    connect(this, &ContentView::filtersChanged, bar, &FilterBar::showOptions);
-    ui.filterBar = bar;
-    return bar;
-}
-
-QWidget *ContentView::buildLanguageMenu(QWidget *parent)
-{
-    auto *menu = new LanguageMenu(parent);
-    connect(menu, &LanguageMenu::languageChosen, this, &ContentView::chooseLanguage);
-    connect(menu, &LanguageMenu::pickerRequested, this, [this] { setLangPicked(false); });
-    return menu;
-}
 
 // ---- Language choice -------------------------------------------------------------------------------
 
