@@ -11,6 +11,11 @@
 //                                 written next to a temporary name and loaded
 //                                 (10 copies of the 1,000,000-entry tree make
 //                                 a 10,000,000-entry index)
+//   VTL_BENCH_AIDS=0              optional: search without the search aids
+//                                 (vtl_index_prepare), as a one-shot
+//                                 `vtl search` does; by default they are
+//                                 built after loading, as the running
+//                                 program does, and their build time printed
 //
 // Each search runs with limit 600 and 4000, under every sort (relevance,
 // name, path, size, modification time), ascending. Unless the command line
@@ -23,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +82,7 @@ struct Fixture {
   std::vector<char> pool;  // the folded name pool, as the engine holds it
   int absent = -1;         // a byte value that does not occur in the pool
   std::string error;
+  double prepare_ms = -1;  // building the search aids; -1 when not built
 };
 
 // The name pool lies behind the 56-byte header, the records (24 bytes each)
@@ -220,6 +227,12 @@ Fixture &fixture() {
       return f;
     }
     if (!foldedPool(db, f)) f.error = "the index file's name pool could not be read back";
+    const char *aids = envPath("VTL_BENCH_AIDS");
+    if (!aids || strcmp(aids, "0") != 0) {
+      const auto start = std::chrono::steady_clock::now();
+      if (vtl_index_prepare(f.idx, nullptr) != 0) f.error = "vtl_index_prepare failed";
+      f.prepare_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     return f;
   }();
   return f;
@@ -402,6 +415,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         }
       }
     }
+    if (fixture().prepare_ms >= 0)
+      printf("\nvtl_index_prepare (search aids) %.1f ms, once after loading\n", fixture().prepare_ms);
+    else
+      printf("\nsearched without search aids (VTL_BENCH_AIDS=0)\n");
     const Row *load = find("Load/vtl_index_load");
     const Row *read = find("Load/read_file");
     if (load && read && read->ms > 0)

@@ -28,6 +28,8 @@ constexpr long kProbeLimitMs = 8000;             // a probe waits at most 8 s
 constexpr int kMaxExplicitRoots = 8;
 constexpr size_t kExplicitRootLen = 256;
 
+struct Aids;  // search aids (aids.cpp)
+
 // ---- Fixed-layout records (written to the index file byte for byte) ----------
 
 struct Rec {
@@ -90,6 +92,13 @@ struct vtl_index {
   // handle's own). Null otherwise, and after own_arrays.
   void *map;
   uint64_t map_len;
+  // Bumped by every change of records or folder entries (own_arrays,
+  // add_rec, add_dir): search aids built at another value are not used.
+  uint64_t gen;
+  // Search aids from vtl_index_prepare, or null. Published with a release
+  // store while searches may run; freed only by writers (own_arrays) and
+  // vtl_index_free, which never overlap with a search.
+  vtl::Aids *aids;
 };
 
 namespace vtl {
@@ -128,6 +137,8 @@ void rebuild_byte_freq(vtl_index *idx) noexcept;
 // changes records calls it first. False when memory is exhausted (the
 // handle is unchanged then).
 bool own_arrays(vtl_index *idx) noexcept;
+// Frees the handle's search aids, if any (writers and vtl_index_free only).
+void drop_aids(vtl_index *idx) noexcept;
 // Monotonic clock in milliseconds.
 double mono_ms() noexcept;
 // Joins a folder path and a name the way the scan does ("%s%s" after a

@@ -69,6 +69,7 @@ uint32_t clamp_mtime(int64_t t) noexcept {
 
 void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,
              uint64_t size, int64_t mtime, uint8_t kind) noexcept {
+  ++idx->gen;
   if (idx->nrec + 1 > idx->cap_rec) {
     uint64_t cap = grown(idx->cap_rec, kRecGrowStart, idx->nrec + 1);
     void *p = realloc(idx->recs, cap * sizeof(Rec));
@@ -108,6 +109,7 @@ void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,
 
 int64_t add_dir(vtl_index *idx, const char *path, size_t len,
                 uint32_t parent) noexcept {
+  ++idx->gen;
   if (idx->ndir + 1 > idx->cap_dir) {
     uint64_t cap = grown(idx->cap_dir, kDirGrowStart, idx->ndir + 1);
     void *p = realloc(idx->dirs, cap * sizeof(Dir));
@@ -206,6 +208,10 @@ void rebuild_byte_freq(vtl_index *idx) noexcept {
 }
 
 bool own_arrays(vtl_index *idx) noexcept {
+  // The caller is about to change the handle: its search aids would no
+  // longer describe it.
+  drop_aids(idx);
+  ++idx->gen;
   if (!idx->map) return true;
   const uint64_t rec_bytes = (idx->nrec ? idx->nrec : 1) * sizeof(Rec);
   const uint64_t dir_bytes = (idx->ndir ? idx->ndir : 1) * sizeof(Dir);
@@ -283,6 +289,7 @@ vtl_index *vtl_index_new(void) noexcept {
 
 void vtl_index_free(vtl_index *idx) noexcept {
   if (!idx) return;
+  drop_aids(idx);
   if (idx->map) {
     munmap(idx->map, static_cast<size_t>(idx->map_len));
   } else {

@@ -174,25 +174,81 @@ bool pass_filter(const vtl_index *idx, const vtl_query *q, const Rec &r,
 // The extension step alone, on the name as the file system reported it.
 bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
 
+// ---- Search aids -------------------------------------------------------------------
+
+/*
+ * Orders of the records made by vtl_index_prepare (aids.cpp), kept in
+ * memory only. Live records come first in every order, deleted ones after
+ * them (by_name and by_path only), so positions below `nlive` are live.
+ *  - by_name: by (folded name, record index); name_rank is its inverse, so
+ *    comparing two ranks compares (name, index).
+ *  - by_path: by (folded folder path, folded name, record index), with the
+ *    empty path for a record without a valid folder; path_rank its inverse.
+ *  - by_size, by_mtime: live records by (value, record index).
+ */
+struct Aids {
+  uint64_t gen;    // the handle's generation when they were built
+  uint64_t nrec;   // records then
+  uint64_t nlive;  // live records among them
+  uint32_t *name_rank;
+  uint32_t *path_rank;
+  uint32_t *by_name;
+  uint32_t *by_path;
+  uint32_t *by_size;
+  uint32_t *by_mtime;
+};
+
+// The handle's aids when they describe it as it is now, else null. Safe
+// while vtl_index_prepare publishes them on another thread.
+inline const Aids *current_aids(const vtl_index *idx) noexcept {
+  const Aids *a = __atomic_load_n(&idx->aids, __ATOMIC_ACQUIRE);
+  return a && a->gen == idx->gen && a->nrec == idx->nrec ? a : nullptr;
+}
+
 // ---- Ordering --------------------------------------------------------------------
 
+// A hit and its sort key. `key` orders first (smaller is better, the
+// direction already applied); what it leaves equal is decided by HitOrder.
 struct Hit {
+  uint64_t key;
   uint32_t rec;  // record index
   uint8_t cls;   // relevance class
 };
 
-// The comparison context: passed to the comparator instead of being kept in
-// process-wide state, so concurrent searches need no lock for their ordering.
+/*
+ * The comparison context: passed to the comparator instead of being kept in
+ * process-wide state, so concurrent searches need no lock for their ordering.
+ *
+ * Every order is a key, then the record index (lower first when ascending),
+ * and descending reverses the whole comparison:
+ *   relevance (class, folded name), name (folded name), path (folded folder
+ *   path, folded name), size, modification time.
+ * Hit::key carries as much of it as fits in an integer: the size or time;
+ * with current aids the name or path rank (the class in the top half for
+ * relevance), which already includes the record index; without them the
+ * class alone for relevance, and nothing for name and path, whose names
+ * and paths are then compared as bytes. Descending complements the key.
+ */
 struct HitOrder {
   const vtl_index *idx;
   int32_t sort;
   bool ascending;
-  // Negative, zero (same record) or positive; reversed when !ascending.
-  // Inline: the search compares every hit it meets with the worst it keeps.
+  const Aids *aids;  // current aids, or null
+  // True when key and record index decide alone (no bytes compared).
+  bool whole_key() const noexcept {
+    return aids || sort == VTL_SORT_SIZE || sort == VTL_SORT_MTIME;
+  }
+  // The key of a hit on record `rec` of class `cls`.
+  inline uint64_t key(uint32_t rec, uint8_t cls) const noexcept;
+  Hit hit(uint32_t rec, uint8_t cls) const noexcept { return Hit{key(rec, cls), rec, cls}; }
+  // Negative, zero (same record) or positive: negative when a comes first.
   inline int cmp(const Hit &a, const Hit &b) const noexcept;
   bool operator()(const Hit &a, const Hit &b) const noexcept {
     return cmp(a, b) < 0;
   }
+
+ private:
+  inline int cmp_bytes_of(const Hit &a, const Hit &b) const noexcept;
 };
 
 // ---- Ordering helpers ------------------------------------------------------------
@@ -210,7 +266,31 @@ inline int cmp_num(T a, T b) noexcept {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-inline int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
+inline uint64_t HitOrder::key(uint32_t rec, uint8_t cls) const noexcept {
+  uint64_t k;
+  switch (sort) {
+    case VTL_SORT_NAME:
+      k = aids ? aids->name_rank[rec] : 0;
+      break;
+    case VTL_SORT_PATH:
+      k = aids ? aids->path_rank[rec] : 0;
+      break;
+    case VTL_SORT_SIZE:
+      k = idx->recs[rec].size;
+      break;
+    case VTL_SORT_MTIME:
+      k = idx->recs[rec].mtime;
+      break;
+    default:
+      k = static_cast<uint64_t>(cls) << 32 | (aids ? aids->name_rank[rec] : 0);
+      break;
+  }
+  return ascending ? k : ~k;
+}
+
+// The byte comparison of name and path sorts without aids, then the index,
+// ascending.
+inline int HitOrder::cmp_bytes_of(const Hit &a, const Hit &b) const noexcept {
   const Rec &ra = idx->recs[a.rec];
   const Rec &rb = idx->recs[b.rec];
   // Hits are live records, so their names are in the pool. Names hold no
@@ -224,30 +304,24 @@ inline int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
     return strcmp(reinterpret_cast<const char *>(na), reinterpret_cast<const char *>(nb));
   };
   int c = 0;
-  switch (sort) {
-    case VTL_SORT_NAME:
-      c = by_name();
-      break;
-    case VTL_SORT_PATH: {
-      size_t la = 0, lb = 0;
-      const char *pa = dir_path_lc(idx, ra.parent, &la);
-      const char *pb = dir_path_lc(idx, rb.parent, &lb);
-      c = cmp_bytes(pa ? pa : "", pa ? la : 0, pb ? pb : "", pb ? lb : 0);
-      if (!c) c = by_name();
-      break;
-    }
-    case VTL_SORT_SIZE:
-      c = cmp_num(ra.size, rb.size);
-      break;
-    case VTL_SORT_MTIME:
-      c = cmp_num(ra.mtime, rb.mtime);
-      break;
-    default:
-      c = cmp_num(a.cls, b.cls);
-      if (!c) c = by_name();
-      break;
+  if (sort == VTL_SORT_PATH) {
+    size_t la = 0, lb = 0;
+    const char *pa = dir_path_lc(idx, ra.parent, &la);
+    const char *pb = dir_path_lc(idx, rb.parent, &lb);
+    c = cmp_bytes(pa ? pa : "", pa ? la : 0, pb ? pb : "", pb ? lb : 0);
   }
+  if (!c) c = by_name();
   if (!c) c = cmp_num(a.rec, b.rec);
+  return c;
+}
+
+inline int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
+  if (a.key != b.key) return a.key < b.key ? -1 : 1;
+  if (whole_key()) {
+    if (a.rec == b.rec) return 0;
+    return (a.rec < b.rec) == ascending ? -1 : 1;
+  }
+  const int c = cmp_bytes_of(a, b);
   return ascending ? c : -c;
 }
 
@@ -255,6 +329,9 @@ inline int HitOrder::cmp(const Hit &a, const Hit &b) const noexcept {
 
 struct SearchHooks {
   int threads;  // number of search threads to use; 0 means online processors
+  // With current aids: 0 walks the sort order when the estimate favours
+  // it, 1 always tries the walk (no estimate, no budget), -1 never walks.
+  int walk;
 };
 SearchHooks &search_hooks() noexcept;
 

@@ -45,12 +45,18 @@ struct HitList {
   // Whether a hit with this record and class would be kept now. Used to
   // skip the rest of a record's judgement once the list is full.
   bool admits(uint32_t rec, uint8_t cls) const noexcept {
-    return !heap || order->cmp(Hit{rec, cls}, v[0]) < 0;
+    return !heap || order->cmp(order->hit(rec, cls), v[0]) < 0;
+  }
+  // Whether a hit on this record could be kept now with any class from
+  // `lo` to `hi`: the best of them is the lowest ascending, the highest
+  // descending.
+  bool admits_any(uint32_t rec, uint8_t lo, uint8_t hi) const noexcept {
+    return admits(rec, order->ascending ? lo : hi);
   }
 
   // Offers a hit; returns true once no later record can enter.
   bool add(uint32_t rec, uint8_t cls) noexcept {
-    const Hit h{rec, cls};
+    const Hit h = order->hit(rec, cls);
     if (heap) {
       if (order->cmp(h, v[0]) >= 0) return false;
       replace_worst(h);
@@ -183,10 +189,12 @@ void visit_slice(Task &t) noexcept {
     size_t nlen;
     const char *name = rec_name_lc(idx, i, &nlen);
     if (!name) continue;  // deleted
-    // The best class the record could earn; a record that could not enter
-    // even with it is not judged.
-    const uint8_t best = m.nterms == 0 || m.mode == VTL_MODE_SUBSTRING ? kClassExact : kClassName;
-    if (!t.hits.admits(static_cast<uint32_t>(i), best)) continue;
+    // The classes the record could earn; a record that could not enter
+    // even with the best of them is not judged.
+    const bool any_name = m.nterms == 0 || m.mode == VTL_MODE_SUBSTRING;
+    const uint8_t lo = any_name ? kClassExact : kClassName;
+    const uint8_t hi = m.nterms == 0 ? kClassExact : any_name ? kClassName : kClassDirPath;
+    if (!t.hits.admits_any(static_cast<uint32_t>(i), lo, hi)) continue;
     const Rec &r = idx->recs[i];
     if (!pass_filter(idx, m.q, r, nlen)) continue;
     RecView v{name, nlen, r.parent};
@@ -355,8 +363,8 @@ Scan pool_scan(Task &t) noexcept {
     RecView v{name, nlen, r.parent};
     int cls;
     if (wild || fuzzy) {
-      // A name match (class 2) is the best such a record can earn.
-      if (!t.hits.admits(static_cast<uint32_t>(i), kClassName)) return false;
+      // Such a record earns class 2 (a name match) or 3 (a path match).
+      if (!t.hits.admits_any(static_cast<uint32_t>(i), kClassName, kClassDirPath)) return false;
       if (!pass_filter(idx, m.q, r, nlen)) return false;
       cls = pattern_class(m, v, memo);
     } else {
@@ -525,6 +533,173 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList *parts) noexcept {
   free(bits);
 }
 
+// ---- Walking the records in the order asked for ------------------------------------------
+
+/*
+ * With current aids, a query that matches a large share of the records is
+ * answered by visiting the records in the sort order (aids' by_* arrays,
+ * backwards when descending) and stopping at the `limit`-th hit: those hits
+ * are the first `limit` of a full sort of every match. Relevance walks the
+ * name order: in substring mode first the names that begin with the first
+ * term (a range of the name order, holding classes 0 and 1 in order: a name
+ * equal to the term sorts before the longer ones), then the others (class
+ * 2); in wildcard and fuzzy mode every record, the hits of the class that
+ * comes first (2 ascending, 3 descending) filling the rows.
+ *
+ * The walk answers only when it fills the rows: in substring mode those are
+ * then `limit` name hits, so the folder-path pass would not run. Otherwise
+ * (the walk met the end, or gave up) the search runs as without aids.
+ *
+ * A visit reads a record and its name at places unrelated to the last ones,
+ * which costs about as much as the slices spend on 40 records of the pool,
+ * or on a third of a hit. A sample of the records in index order estimates
+ * the share of hits, and with it what the slices would spend (the
+ * allowance, in visits); no walk starts when the sample says it would need
+ * more than twice that. On its way the walk projects its remaining visits
+ * from the hits it met so far, every kCheckEvery visits, and gives up once
+ * they would take it beyond the allowance, so a walk whose order holds the
+ * hits late (a sample in index order cannot see that) costs at most about
+ * as much as the slices do.
+ */
+constexpr uint64_t kSampleRuns = 64;     // sampled runs of records
+constexpr uint64_t kSampleRun = 16;      // records per sampled run
+constexpr uint64_t kVisitPerRecords = 40;// pool records the slices pass per visit's cost
+constexpr uint64_t kHitsPerVisit = 3;    // hits the slices judge per visit's cost
+constexpr uint64_t kCheckEvery = 1024;   // visits between projections
+
+struct Walk {
+  const Matcher &m;
+  const Aids &a;
+  uint64_t limit;
+  uint32_t *out;
+  uint64_t n = 0;          // rows written
+  int want_cls = -1;       // only hits of this class fill the rows; -1 any
+  uint64_t allowance = 0;  // visits the walk may take; 0: no limit
+  uint64_t visits = 0;
+  PathMemo memo;
+
+  // The class record i earns (filters included), or -1.
+  int judge(uint32_t i) noexcept {
+    size_t nlen;
+    const char *name = rec_name_lc(m.idx, i, &nlen);
+    if (!name) return -1;
+    const Rec &r = m.idx->recs[i];
+    if (!pass_filter(m.idx, m.q, r, nlen)) return -1;
+    if (m.nterms == 0) return kClassExact;
+    RecView v{name, nlen, r.parent};
+    return m.mode == VTL_MODE_SUBSTRING ? substring_rule(m, v, memo) : pattern_class(m, v, memo);
+  }
+
+  // Whether the visits so far and those projected for the rows still
+  // missing stay within the allowance.
+  bool worth_going_on() const noexcept {
+    if (allowance == 0) return true;
+    if (n == 0) return visits * limit <= allowance;
+    return visits + (limit - n) * visits / n <= allowance;
+  }
+
+  // Visits perm[b .. e) (backwards when !fwd). 1: the rows are full; 0:
+  // the range is done; -1: the walk gave up.
+  int range(const uint32_t *perm, uint64_t b, uint64_t e, bool fwd) noexcept {
+    for (uint64_t k = 0; k < e - b; ++k) {
+      if (++visits % kCheckEvery == 0 && !worth_going_on()) return -1;
+      const uint32_t i = perm[fwd ? b + k : e - 1 - k];
+      const int c = judge(i);
+      if (c < 0 || (want_cls >= 0 && c != want_cls)) continue;
+      out[n++] = i;
+      if (n == limit) return 1;
+    }
+    return 0;
+  }
+};
+
+// Share of the sampled records that would fill rows, as hits per
+// kSampleRuns * kSampleRun records.
+uint64_t sample_hits(Walk &w) noexcept {
+  const uint64_t nrec = w.m.idx->nrec;
+  uint64_t hits = 0;
+  for (uint64_t r = 0; r < kSampleRuns; ++r) {
+    const uint64_t b = nrec * r / kSampleRuns;
+    for (uint64_t i = b; i < b + kSampleRun && i < nrec; ++i) {
+      const int c = w.judge(static_cast<uint32_t>(i));
+      if (c >= 0 && (w.want_cls < 0 || c == w.want_cls)) ++hits;
+    }
+  }
+  return hits;
+}
+
+// The first position in by_name[0 .. nlive) whose folded name is not less
+// than the term, or, when `cut`, whose name cut to the term's length is
+// greater than the term.
+uint64_t name_bound(const vtl_index *idx, const Aids &a, const Needle &t, bool cut) noexcept {
+  uint64_t lo = 0, hi = a.nlive;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    size_t nlen = 0;
+    const char *name = rec_name_lc(idx, a.by_name[mid], &nlen);
+    if (!name) nlen = 0;
+    const size_t len = cut && nlen > t.len ? t.len : nlen;
+    const int c = cmp_bytes(name ? name : "", len, t.p, t.len);
+    // cut: is the cut name above the term; else: is the name at least the term.
+    if (cut ? c > 0 : c >= 0) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// Tries the walk; true with *count set when it answered.
+bool walk_search(const Matcher &m, const HitOrder &order, uint64_t limit, uint32_t *out,
+                 uint64_t *count) noexcept {
+  const vtl_index *idx = m.idx;
+  const Aids &a = *order.aids;
+  if (a.nlive == 0) return false;
+  Walk w{m, a, limit, out, 0, -1, 0, 0, PathMemo{}};
+  const bool fwd = order.ascending;
+  const bool relevance = order.sort != VTL_SORT_NAME && order.sort != VTL_SORT_PATH &&
+                         order.sort != VTL_SORT_SIZE && order.sort != VTL_SORT_MTIME;
+  if (relevance && m.nterms > 0 && m.mode != VTL_MODE_SUBSTRING)
+    w.want_cls = fwd ? kClassName : kClassDirPath;
+
+  // Visits the walk is expected to need, against the hits the slices would
+  // judge one by one (plus a share for their reading of the pool).
+  const int hook = search_hooks().walk;
+  if (hook < 0) return false;
+  if (hook == 0) {
+    const uint64_t sampled = kSampleRuns * kSampleRun;
+    const uint64_t hits = sample_hits(w);
+    if (hits == 0) return false;
+    const uint64_t est_hits = idx->nrec * hits / sampled;
+    w.allowance = idx->nrec / kVisitPerRecords + est_hits / kHitsPerVisit + kCheckEvery;
+    if (limit * sampled / hits > 2 * w.allowance) return false;
+    w.memo = PathMemo{};  // the sample's folder is not the walk's first
+  }
+
+  const uint32_t *perm = order.sort == VTL_SORT_PATH    ? a.by_path
+                         : order.sort == VTL_SORT_SIZE  ? a.by_size
+                         : order.sort == VTL_SORT_MTIME ? a.by_mtime
+                                                        : a.by_name;
+  int r;
+  if (relevance && m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING) {
+    // [lo, hi): the names that begin with the first term.
+    const uint64_t lo = name_bound(idx, a, m.nd[0], false);
+    const uint64_t hi = std::max(lo, name_bound(idx, a, m.nd[0], true));
+    if (fwd) {
+      r = w.range(perm, lo, hi, true);
+      if (r == 0) r = w.range(perm, 0, lo, true);
+      if (r == 0) r = w.range(perm, hi, a.nlive, true);
+    } else {
+      r = w.range(perm, hi, a.nlive, false);
+      if (r == 0) r = w.range(perm, 0, lo, false);
+      if (r == 0) r = w.range(perm, lo, hi, false);
+    }
+  } else {
+    r = w.range(perm, 0, a.nlive, fwd);
+  }
+  if (r != 1) return false;
+  *count = w.n;
+  return true;
+}
+
 // ---- The search -------------------------------------------------------------------------
 
 uint64_t thread_count(uint64_t nrec) noexcept {
@@ -559,6 +734,12 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   make_matcher(idx, q, terms, &m);
   const uint64_t T = thread_count(idx->nrec);
 
+  // The comparison reads its context from this object, so concurrent
+  // searches keep and order their hits without a shared lock.
+  const HitOrder order{idx, q->sort, q->ascending != 0, current_aids(idx)};
+  uint64_t walked;
+  if (order.aids && walk_search(m, order, limit, out, &walked)) return walked;
+
   // Fuzzy mode with a gate: mark the folders whose path satisfies the gate's
   // term. Without memory for the marks the records are judged one by one.
   uint64_t *gate_dirs = nullptr;
@@ -572,9 +753,6 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     else if (mark_dirs(idx, m.gate, satisfies, gate_dirs)) m.gate_dirs = gate_dirs;
   }
 
-  // The comparison reads its context from this object, so concurrent
-  // searches keep and order their hits without a shared lock.
-  const HitOrder order{idx, q->sort, q->ascending != 0};
   // In substring mode a class-0 hit is a name equal to the first term.
   const bool exact_same_name = m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING;
   auto setup = [&](HitList &l) noexcept {

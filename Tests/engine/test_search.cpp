@@ -389,6 +389,9 @@ TEST(Search, RowsEqualTheHeadOfAFullSortOfEveryMatch) {
       {"", 0, 1},       {"e", 0, 0},        {"e", 0, 2},     {"report", 0, 0},
       {"photo trip", 0, 0}, {"config", 0, 0}, {"png", 0, 1},   {"a con", 0, 0},
       {"*.png", 1, 0},  {"*e*", 1, 0},      {"rdm", 2, 0},   {"qz", 2, 0},
+      // Path matches (class 3) rank first when descending: a record is
+      // judged unless even its best class could not enter.
+      {"*/trip", 1, 0}, {"e", 2, 0},
   };
   const std::vector<ref::Rec> recs = ref::records(b.idx);
   SeamGuard g;

@@ -188,6 +188,7 @@ void IndexRebuild::run(std::shared_ptr<SleepInhibitor> activity, std::optional<S
         // Saved before it is shared: nothing else touches `fresh` yet.
         const bool saved = save(fresh);
         vtl_index_free(core_.swap(fresh, scannedRoots, startedAt));
+        core_.prepareSearch();
         unsaved_ = !saved;
         if (saved)
             QFile::remove(IndexStore::rebuildMarkerURL());

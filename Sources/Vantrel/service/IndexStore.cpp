@@ -75,6 +75,7 @@ IndexStore::~IndexStore()
     // indexQ's rebuild stops the watchdog through its queue, so that one
     // goes last.
     core_->workQ.shutdown();
+    __atomic_store_n(&core_->stopPrepare, 1, __ATOMIC_RELAXED);
     core_->indexQ.shutdown();
     rebuild_->shutdown();
     vtl_index_free(core_->swap(nullptr));
@@ -134,6 +135,7 @@ void IndexStore::bootstrap()
             made.isValid() ? std::chrono::system_clock::time_point(std::chrono::milliseconds(made.toMSecsSinceEpoch()))
                            : std::chrono::system_clock::time_point{}));
 
+        core_->prepareSearch();
         setIndexAge(made);
         setReady(true);
         publishStats();

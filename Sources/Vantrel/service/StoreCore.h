@@ -42,6 +42,30 @@ struct StoreCore {
         return old;
     }
 
+    // Builds the search aids of the index in use on indexQ, after the work
+    // queued before (a load, rebuild or live update, each of which leaves
+    // the index without them). indexQ runs every change of the index, so
+    // none overlaps the building; searches go on meanwhile and use the aids
+    // once they are published. Requests queued while one waits are one.
+    void prepareSearch()
+    {
+        if (prepareQueued.exchange(true))
+            return;
+        indexQ.async([this] {
+            prepareQueued.store(false);
+            vtl_index *idx = nullptr;
+            {
+                std::lock_guard guard(lock);
+                idx = current;
+            }
+            if (idx)
+                vtl_index_prepare(idx, &stopPrepare);
+        });
+    }
+    // Raised (atomically) when the store shuts down: a prepare under way stops.
+    int32_t stopPrepare = 0;
+    std::atomic<bool> prepareQueued{false};
+
     vtl_index *current = nullptr; // replaced only while `lock` is held
     QStringList currentRoots;     // the roots `current` was scanned from; with it
     // Changes with every replacement, and with every live update that may

@@ -264,6 +264,35 @@ vtl_index *vtl_index_map(const char *path) VTL_NOEXCEPT;
 uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
                           uint32_t *out, int32_t limit) VTL_NOEXCEPT;
 
+/* ---- Search aids ------------------------------------------------------------ */
+
+/* Builds the handle's search aids: the records in name, folder-path, size
+ * and modification-time order, and each record's place in the name and
+ * path orders. They live in memory only (never in the index file), 24 bytes
+ * per record, and while they are built about 32 bytes per record more for
+ * a moment. Searches that find them current answer exactly as without them,
+ * only sooner: they compare ranks instead of names, and a query that
+ * matches many records walks the records in the order asked for and stops
+ * once its rows are certain, instead of judging every record.
+ *
+ * Thread rules: may run while searches and accessors run on the same
+ * handle (they go on without the aids until these are published, at the
+ * end, in one atomic step), but not alongside a writer (vtl_index_scan,
+ * vtl_index_reindex_dirs, vtl_index_update, vtl_index_free) or another
+ * vtl_index_prepare on the same handle. Building takes about a second per
+ * 2,000,000 records on one processor core (two threads sort at once).
+ *
+ * Every writer that changes the handle drops its aids, so searches after a
+ * scan, re-index or update answer without them until the next call. A
+ * handle from vtl_index_load or vtl_index_map has none: a program that
+ * keeps its index calls this after loading, rebuilding or updating it; a
+ * one-shot search does not need it.
+ *
+ * `cancel` (may be null) is read between the steps; when it is non-zero the
+ * aids are not published. Returns 0 when the aids are current (built now or
+ * before), 1 when cancelled, -1 for a null handle or when memory ran out. */
+int32_t vtl_index_prepare(vtl_index *idx, const int32_t *cancel) VTL_NOEXCEPT;
+
 /* ---- Personal folders ------------------------------------------------------ */
 
 /* The user's personal folders, in this order: desktop, documents, downloads,

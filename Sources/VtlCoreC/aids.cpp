@@ -1,0 +1,256 @@
+// vtl_index_prepare: the search aids of a handle (the records in name, path,
+// size and time order, and the name and path rank of every record), built in
+// memory of their own and published for the searches that follow.
+#include "query.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <pthread.h>
+
+namespace vtl {
+
+namespace {
+
+bool cancelled(const int32_t *cancel) noexcept {
+  return cancel && __atomic_load_n(cancel, __ATOMIC_RELAXED) != 0;
+}
+
+void free_aids(Aids *a) noexcept {
+  if (!a) return;
+  free(a->name_rank);
+  free(a->path_rank);
+  free(a->by_name);
+  free(a->by_path);
+  free(a->by_size);
+  free(a->by_mtime);
+  free(a);
+}
+
+/*
+ * Sorts v[0 .. n) by `less`: the two halves on two threads (the second on
+ * the calling thread), then merged through `tmp` (n elements) back into v.
+ * Without a second thread, or for few elements, one std::sort.
+ */
+template <typename T, typename Less>
+void sort2(T *v, uint64_t n, T *tmp, Less less) noexcept {
+  if (n < 65536 || !tmp) {
+    std::sort(v, v + n, less);
+    return;
+  }
+  struct Half {
+    T *b, *e;
+    Less *less;
+  };
+  const uint64_t mid = n / 2;
+  Half first{v, v + mid, &less};
+  auto body = [](void *arg) noexcept -> void * {
+    Half &h = *static_cast<Half *>(arg);
+    std::sort(h.b, h.e, *h.less);
+    return nullptr;
+  };
+  pthread_t tid;
+  const bool started = pthread_create(&tid, nullptr, body, &first) == 0;
+  if (!started) body(&first);
+  std::sort(v + mid, v + n, less);
+  if (started) pthread_join(tid, nullptr);
+  std::merge(v, v + mid, v + mid, v + n, tmp, less);
+  memcpy(v, tmp, n * sizeof(T));
+}
+
+// A record with the first eight bytes of its folded name, big-endian (zero
+// bytes behind a shorter name), so most comparisons are one integer compare.
+struct NameKey {
+  uint64_t head;
+  uint32_t rec;
+  uint32_t len;  // name length
+};
+
+uint64_t name_head(const char *p, size_t n) noexcept {
+  uint64_t h = 0;
+  for (size_t k = 0; k < 8; ++k)
+    h = h << 8 | (k < n ? static_cast<unsigned char>(p[k]) : 0u);
+  return h;
+}
+
+struct SizeKey {
+  uint64_t size;
+  uint32_t rec;
+};
+
+// The orders themselves; false when memory ran out or `cancel` was raised.
+bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
+  const uint64_t n = idx->nrec;
+  const size_t words = static_cast<size_t>(n ? n : 1) * sizeof(uint32_t);
+  a->name_rank = static_cast<uint32_t *>(malloc(words));
+  a->path_rank = static_cast<uint32_t *>(malloc(words));
+  a->by_name = static_cast<uint32_t *>(malloc(words));
+  a->by_path = static_cast<uint32_t *>(malloc(words));
+  a->by_size = static_cast<uint32_t *>(malloc(words));
+  a->by_mtime = static_cast<uint32_t *>(malloc(words));
+  if (!a->name_rank || !a->path_rank || !a->by_name || !a->by_path || !a->by_size ||
+      !a->by_mtime)
+    return false;
+
+  // Name order: live records by (folded name, index), deleted ones behind.
+  NameKey *keys = static_cast<NameKey *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(NameKey)));
+  NameKey *tmp = static_cast<NameKey *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(NameKey)));
+  if (!keys) {
+    free(tmp);
+    return false;
+  }
+  uint64_t live = 0, dead = n;
+  for (uint64_t i = 0; i < n; ++i) {
+    size_t len;
+    const char *name = rec_name_lc(idx, i, &len);
+    if (!name) {
+      a->by_name[--dead] = static_cast<uint32_t>(i);
+      continue;
+    }
+    keys[live++] = NameKey{name_head(name, len), static_cast<uint32_t>(i), static_cast<uint32_t>(len)};
+  }
+  // Deleted records were put at the end from the back: restore index order.
+  std::reverse(a->by_name + live, a->by_name + n);
+  a->nlive = live;
+  const char *pool = idx->names_lc;
+  const Rec *recs = idx->recs;
+  auto name_less = [pool, recs](const NameKey &x, const NameKey &y) noexcept {
+    if (x.head != y.head) return x.head < y.head;
+    if (x.len > 8 || y.len > 8) {
+      const size_t skip = 8;
+      const size_t lx = x.len > skip ? x.len - skip : 0, ly = y.len > skip ? y.len - skip : 0;
+      const int c = cmp_bytes(pool + recs[x.rec].name_off + (x.len > skip ? skip : x.len), lx,
+                              pool + recs[y.rec].name_off + (y.len > skip ? skip : y.len), ly);
+      if (c) return c < 0;
+    } else if (x.len != y.len) {
+      return x.len < y.len;
+    }
+    return x.rec < y.rec;
+  };
+  if (cancelled(cancel)) {
+    free(keys);
+    free(tmp);
+    return false;
+  }
+  sort2(keys, live, tmp, name_less);
+  for (uint64_t p = 0; p < live; ++p) a->by_name[p] = keys[p].rec;
+  free(keys);
+  for (uint64_t p = 0; p < n; ++p) a->name_rank[a->by_name[p]] = static_cast<uint32_t>(p);
+  if (cancelled(cancel)) {
+    free(tmp);
+    return false;
+  }
+
+  // Folder ranks: equal folded paths share a rank; rank 0 is the empty path,
+  // which records without a valid folder sort by.
+  const uint64_t nd = idx->ndir;
+  uint32_t *dir_rank = static_cast<uint32_t *>(malloc(static_cast<size_t>(nd ? nd : 1) * sizeof(uint32_t)));
+  uint32_t *dir_order = static_cast<uint32_t *>(malloc(static_cast<size_t>(nd ? nd : 1) * sizeof(uint32_t)));
+  uint64_t *pkeys = static_cast<uint64_t *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(uint64_t)));
+  if (!dir_rank || !dir_order || !pkeys) {
+    free(dir_rank);
+    free(dir_order);
+    free(pkeys);
+    free(tmp);
+    return false;
+  }
+  for (uint64_t d = 0; d < nd; ++d) dir_order[d] = static_cast<uint32_t>(d);
+  auto path_of = [idx](uint32_t d, size_t *len) noexcept {
+    const char *p = dir_path_lc(idx, d, len);
+    if (!p) *len = 0;
+    return p ? p : "";
+  };
+  std::sort(dir_order, dir_order + nd, [&](uint32_t x, uint32_t y) noexcept {
+    size_t lx, ly;
+    const char *px = path_of(x, &lx), *py = path_of(y, &ly);
+    return cmp_bytes(px, lx, py, ly) < 0;
+  });
+  {
+    uint32_t rank = 0;
+    const char *prev = "";
+    size_t prev_len = 0;
+    for (uint64_t k = 0; k < nd; ++k) {
+      size_t len;
+      const char *p = path_of(dir_order[k], &len);
+      if (cmp_bytes(p, len, prev, prev_len) != 0) ++rank;
+      dir_rank[dir_order[k]] = rank;
+      prev = p;
+      prev_len = len;
+    }
+  }
+  free(dir_order);
+  // Path order: (folder rank, name rank) for the live records.
+  for (uint64_t p = 0; p < live; ++p) {
+    const uint32_t i = a->by_name[p];
+    const uint32_t d = recs[i].parent;
+    const uint64_t dr = d < nd ? dir_rank[d] : 0;
+    pkeys[p] = dr << 32 | p;
+  }
+  free(dir_rank);
+  sort2(pkeys, live, reinterpret_cast<uint64_t *>(tmp), std::less<uint64_t>());
+  for (uint64_t p = 0; p < live; ++p) a->by_path[p] = a->by_name[static_cast<uint32_t>(pkeys[p])];
+  for (uint64_t p = live; p < n; ++p) a->by_path[p] = a->by_name[p];
+  for (uint64_t p = 0; p < n; ++p) a->path_rank[a->by_path[p]] = static_cast<uint32_t>(p);
+  if (cancelled(cancel)) {
+    free(pkeys);
+    free(tmp);
+    return false;
+  }
+
+  // Time order: (time, index) packed in one integer.
+  for (uint64_t p = 0; p < live; ++p) {
+    const uint32_t i = a->by_name[p];
+    pkeys[p] = static_cast<uint64_t>(recs[i].mtime) << 32 | i;
+  }
+  sort2(pkeys, live, reinterpret_cast<uint64_t *>(tmp), std::less<uint64_t>());
+  for (uint64_t p = 0; p < live; ++p) a->by_mtime[p] = static_cast<uint32_t>(pkeys[p]);
+  free(pkeys);
+
+  // Size order: (size, index).
+  SizeKey *skeys = reinterpret_cast<SizeKey *>(tmp);
+  SizeKey *stmp = skeys ? static_cast<SizeKey *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(SizeKey))) : nullptr;
+  bool ok = skeys != nullptr;
+  if (ok) {
+    for (uint64_t p = 0; p < live; ++p) {
+      const uint32_t i = a->by_name[p];
+      skeys[p] = SizeKey{recs[i].size, i};
+    }
+    sort2(skeys, live, stmp, [](const SizeKey &x, const SizeKey &y) noexcept {
+      return x.size != y.size ? x.size < y.size : x.rec < y.rec;
+    });
+    for (uint64_t p = 0; p < live; ++p) a->by_size[p] = skeys[p].rec;
+  }
+  free(stmp);
+  free(tmp);
+  return ok && !cancelled(cancel);
+}
+
+}  // namespace
+
+void drop_aids(vtl_index *idx) noexcept {
+  free_aids(idx->aids);
+  idx->aids = nullptr;
+}
+
+}  // namespace vtl
+
+using namespace vtl;
+
+extern "C" int32_t vtl_index_prepare(vtl_index *idx, const int32_t *cancel) noexcept {
+  if (!idx) return -1;
+  if (current_aids(idx)) return 0;
+  // Stale aids are left to the next writer: a search may still read them.
+  if (idx->aids) return -1;
+  Aids *a = static_cast<Aids *>(calloc(1, sizeof(Aids)));
+  if (!a) return -1;
+  a->gen = idx->gen;
+  a->nrec = idx->nrec;
+  if (!build(idx, cancel, a)) {
+    const bool stop = cancelled(cancel);
+    free_aids(a);
+    return stop ? 1 : -1;
+  }
+  __atomic_store_n(&idx->aids, a, __ATOMIC_RELEASE);
+  return 0;
+}

@@ -1,0 +1,254 @@
+// Search aids (vtl_index_prepare): searches with current aids, with aids a
+// change made stale, and without any answer exactly as the reference that
+// sorts every match, whichever way the search goes (rank keys over the
+// slices, or the walk in the sort order).
+#include "index_builder.h"
+#include "reference_search.h"
+#include "tree.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// 12,000 names built from a few parts, so one-letter terms match most of
+// them, some terms match names equal to them (class 0), many begin with
+// them (class 1), more hold them inside (class 2), and folder paths hold
+// them too (class 3 in a short result, wildcard and fuzzy path matches).
+// Sizes and times repeat a lot (ties broken by the record index).
+void fill(BuiltIndex &b, uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  const char *parts[] = {"e", "a", "con", "Config", "s", "report", "Photo", ".png", ".PDF",
+                         "_", "2023", "x", "read", "me", "quiz", "z"};
+  std::vector<uint32_t> dirs{b.dir("/")};
+  for (const char *p : {"/home", "/home/Photos", "/home/Photos/Trip", "/srv/e", "/srv/Con",
+                        "/usr/lib/report", "/a", "/zz/config", "/q/u/i/z"})
+    dirs.push_back(b.dir(p));
+  std::string name;
+  for (int k = 0; k < count; ++k) {
+    name.clear();
+    const int n = 1 + static_cast<int>(rng() % 3);
+    for (int j = 0; j < n; ++j) name += parts[rng() % 16];
+    if (k % 89 == 0) name = k % 2 ? "e" : "con";  // exact names
+    vtl::add_rec(b.idx, name.data(), name.size(), dirs[rng() % dirs.size()],
+                 rng() % 4 ? rng() % 3000 : 0, rng() % 3 ? 1500000000 + rng() % 500 : 0,
+                 k % 13 ? vtl::kFile : vtl::kFolder);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+}
+
+struct Query {
+  const char *text;
+  int mode;
+  int kind;
+};
+
+// Common one-letter terms, terms with every class, several terms, filters,
+// wildcard and fuzzy terms, rare terms (the walk gives up on them) and an
+// empty text.
+const Query kQueries[] = {
+    {"e", 0, 0},       {"a", 0, 1},       {"s", 0, 2},     {"con", 0, 0},
+    {"config", 0, 0},  {"photo trip", 0, 0}, {"e png", 0, 0}, {"quiz", 0, 0},
+    {"", 0, 1},        {"*e*", 1, 0},     {"*.png", 1, 0}, {"c*", 1, 2},
+    {"*/trip", 1, 0},  {"rme", 2, 0},     {"qz", 2, 0},    {"e", 2, 0},
+};
+
+// Every query, sort, direction and limit against the reference, with the
+// given walk setting and thread counts.
+void expect_reference_rows(const vtl_index *idx, int walk, std::initializer_list<int> threads) {
+  const std::vector<ref::Rec> recs = ref::records(idx);
+  SeamGuard g;
+  vtl::search_hooks().walk = walk;
+  for (const Query &qq : kQueries) {
+    for (int32_t sort : {0, 1, 2, 3, 4}) {
+      for (int asc : {1, 0}) {
+        for (int32_t limit : {1, 5, 600, 4000}) {
+          vtl_query q = make_query(qq.text, qq.mode);
+          q.kind = qq.kind;
+          q.sort = sort;
+          q.ascending = asc;
+          const std::vector<uint32_t> want = ref::search(recs, q, limit);
+          for (int t : threads) {
+            vtl::search_hooks().threads = t;
+            ASSERT_EQ(run(idx, q, limit), want)
+                << "'" << qq.text << "' mode " << qq.mode << " kind " << qq.kind << " sort " << sort
+                << " asc " << asc << " limit " << limit << " threads " << t << " walk " << walk;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Aids, PrepareAnswersForItsArgumentsAndOnlyOnce) {
+  EXPECT_EQ(vtl_index_prepare(nullptr, nullptr), -1);
+  BuiltIndex empty;
+  EXPECT_EQ(vtl_index_prepare(empty.idx, nullptr), 0);
+  EXPECT_TRUE(run(empty.idx, make_query("a")).empty());
+
+  BuiltIndex b;
+  fill(b, 1, 2000);
+  const int32_t raised = 1;
+  EXPECT_EQ(vtl_index_prepare(b.idx, &raised), 1);
+  EXPECT_EQ(vtl::current_aids(b.idx), nullptr);
+  EXPECT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  const vtl::Aids *a = vtl::current_aids(b.idx);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  EXPECT_EQ(vtl::current_aids(b.idx), a);  // current: not built again
+}
+
+TEST(Aids, RanksAndOrdersFollowTheSortKeys) {
+  BuiltIndex b;
+  uint32_t z = b.dir("/Z"), a = b.dir("/a"), a2 = b.dir("/A");  // "/a" and "/A" fold alike
+  b.rec("same", z, 10, 300);
+  b.rec("same", a, 10, 100);
+  b.rec("Same", a2, 20, 100);
+  b.rec("other", z, 5, 200);
+  b.rec("same", vtl::kNone, 20, 300);
+  b.rec("b", a2, 0, 0);
+  b.rec("samesame", a, 10, 0);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  const vtl::Aids &x = *vtl::current_aids(b.idx);
+  ASSERT_EQ(x.nlive, 7u);
+  auto order = [](const uint32_t *p) { return std::vector<uint32_t>(p, p + 7); };
+  EXPECT_EQ(order(x.by_name), (std::vector<uint32_t>{5, 3, 0, 1, 2, 4, 6}));
+  // The empty path first; "/a" and "/A" are one folder path, ordered by name.
+  EXPECT_EQ(order(x.by_path), (std::vector<uint32_t>{4, 5, 1, 2, 6, 3, 0}));
+  EXPECT_EQ(order(x.by_size), (std::vector<uint32_t>{5, 3, 0, 1, 6, 2, 4}));
+  EXPECT_EQ(order(x.by_mtime), (std::vector<uint32_t>{5, 6, 1, 2, 3, 0, 4}));
+  for (uint32_t p = 0; p < 7; ++p) {
+    EXPECT_EQ(x.name_rank[x.by_name[p]], p);
+    EXPECT_EQ(x.path_rank[x.by_path[p]], p);
+  }
+}
+
+// Aids current: the rank keys over the slices (no walk) at 1 to 16
+// threads, the walk as the estimate chooses it, and the walk always tried.
+TEST(Aids, CurrentAidsGiveTheReferenceRowsEveryWay) {
+  BuiltIndex b;
+  fill(b, 7, 12000);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  ASSERT_NE(vtl::current_aids(b.idx), nullptr);
+  expect_reference_rows(b.idx, -1, {1, 2, 3, 16});
+  expect_reference_rows(b.idx, 0, {1, 2});
+  expect_reference_rows(b.idx, 1, {1});
+}
+
+// Deleted records stay behind a compaction that could not allocate: the
+// orders keep them at the end, and no walk hands one out.
+TEST(Aids, DeletedRecordsAreNeverWalkedOrRanked) {
+  BuiltIndex b;
+  fill(b, 11, 6000);
+  for (uint64_t i = 0; i < b.idx->nrec; i += 3) b.idx->recs[i].name_off = vtl::kNone;
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  EXPECT_EQ(vtl::current_aids(b.idx)->nlive, 4000u);
+  expect_reference_rows(b.idx, 1, {1});
+  expect_reference_rows(b.idx, 0, {2});
+}
+
+// Records added after the aids were built make them stale: searches go on
+// without them and answer for the records as they are now.
+TEST(Aids, StaleAidsAreNotUsed) {
+  BuiltIndex b;
+  fill(b, 5, 6000);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  uint32_t d = b.dir("/late");
+  for (int k = 0; k < 700; ++k) b.rec(k % 2 ? "e" : "aaa_e", d, 5000 + k, 1);
+  EXPECT_EQ(vtl::current_aids(b.idx), nullptr);
+  expect_reference_rows(b.idx, 1, {1, 3});
+}
+
+// A real tree scanned, prepared, then updated: the update drops the aids,
+// searches answer like a fresh reference, and preparing again gives the
+// same rows with aids.
+TEST(Aids, AnUpdateDropsTheAidsAndSearchesFollowTheChangedIndex) {
+  TempTree t;
+  t.dir("docs/e");
+  for (int k = 0; k < 300; ++k) t.file("docs/report" + std::to_string(k) + ".e", k, 1000 + k);
+  for (int k = 0; k < 300; ++k) t.file("docs/e/con" + std::to_string(k), 2 * k, 2000 - k);
+  BuiltIndex b;
+  const char *root = t.root().c_str();
+  ASSERT_EQ(vtl_index_scan(b.idx, &root, 1, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+
+  for (int k = 0; k < 100; ++k) remove(t.path("docs/report" + std::to_string(k) + ".e").c_str());
+  for (int k = 0; k < 200; ++k) t.file("docs/e/new_e" + std::to_string(k), 7 * k, 3000 + k);
+  const std::string docs = t.path("docs"), inner = t.path("docs/e");
+  const char *dirs[] = {docs.c_str(), inner.c_str()};
+  vtl_update u{};
+  u.dirs = dirs;
+  u.ndirs = 2;
+  ASSERT_GT(vtl_index_update(b.idx, &u), 0);
+  EXPECT_EQ(vtl::current_aids(b.idx), nullptr);
+
+  SeamGuard g;
+  for (int round = 0; round < 2; ++round) {
+    vtl::search_hooks().walk = round ? 1 : 0;
+    const std::vector<ref::Rec> recs = ref::records(b.idx);
+    for (const char *text : {"e", "con", "new", "report"}) {
+      for (int32_t sort : {0, 1, 2, 3, 4}) {
+        for (int asc : {1, 0}) {
+          for (int32_t limit : {1, 5, 600}) {
+            vtl_query q = make_query(text);
+            q.sort = sort;
+            q.ascending = asc;
+            ASSERT_EQ(run(b.idx, q, limit), ref::search(recs, q, limit))
+                << text << " sort " << sort << " asc " << asc << " limit " << limit << " round "
+                << round;
+          }
+        }
+      }
+    }
+    ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  }
+}
+
+// Searches on several threads while the aids are built and published, and
+// after: every answer equals the one without aids.
+TEST(Aids, SearchesRunWhileTheAidsArePublished) {
+  BuiltIndex b;
+  fill(b, 3, 20000);
+  struct Case {
+    const char *text;
+    int mode;
+    int32_t sort;
+    int asc;
+  };
+  const Case cases[] = {{"e", 0, 0, 1}, {"con", 0, 1, 0}, {"*e*", 1, 2, 1},
+                        {"rme", 2, 3, 0}, {"a", 0, 4, 1}, {"photo trip", 0, 0, 0}};
+  std::vector<std::vector<uint32_t>> want;
+  for (const Case &c : cases) {
+    vtl_query q = make_query(c.text, c.mode);
+    q.sort = c.sort;
+    q.ascending = c.asc;
+    want.push_back(run(b.idx, q, 600));
+  }
+  std::atomic<bool> built{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int th = 0; th < 4; ++th) {
+    threads.emplace_back([&, th] {
+      // Until the aids are there, and a few rounds with them.
+      for (int round = 0, after = 0; after < 3; ++round) {
+        if (built.load()) ++after;
+        const Case &c = cases[static_cast<size_t>(th + round) % (sizeof cases / sizeof cases[0])];
+        vtl_query q = make_query(c.text, c.mode);
+        q.sort = c.sort;
+        q.ascending = c.asc;
+        if (run(b.idx, q, 600) != want[static_cast<size_t>(&c - cases)]) ++bad;
+      }
+    });
+  }
+  EXPECT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  built.store(true);
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
