@@ -226,11 +226,145 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   return ok && !cancelled(cancel);
 }
 
+// ---- Bringing aids up to date after an update ------------------------------------
+
+/*
+ * An order of the records kept by an update (`kept`, k records, new
+ * indices) merged with the records it added or changed (`add`, m records,
+ * sorted by the same `less`) into out[0 .. k + m): each added record goes
+ * where a binary search over the kept ones puts it, so the work is the
+ * copying plus m log k comparisons.
+ */
+template <typename Less>
+void insert_merge(const uint32_t *kept, uint64_t k, const uint32_t *add, uint64_t m,
+                  uint32_t *out, Less less) noexcept {
+  uint64_t at = 0, o = 0;
+  for (uint64_t j = 0; j < m; ++j) {
+    const uint64_t p = static_cast<uint64_t>(
+        std::lower_bound(kept + at, kept + k, add[j], less) - kept);
+    memcpy(out + o, kept + at, (p - at) * sizeof(uint32_t));
+    o += p - at;
+    out[o++] = add[j];
+    at = p;
+  }
+  memcpy(out + o, kept + at, (k - at) * sizeof(uint32_t));
+}
+
+bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0,
+             const uint8_t *touched, Aids *a) noexcept {
+  const uint64_t n = idx->nrec;
+  const size_t words = static_cast<size_t>(n ? n : 1) * sizeof(uint32_t);
+  a->name_rank = static_cast<uint32_t *>(malloc(words));
+  a->path_rank = static_cast<uint32_t *>(malloc(words));
+  a->by_name = static_cast<uint32_t *>(malloc(words));
+  a->by_path = static_cast<uint32_t *>(malloc(words));
+  a->by_size = static_cast<uint32_t *>(malloc(words));
+  a->by_mtime = static_cast<uint32_t *>(malloc(words));
+  uint32_t *kept = static_cast<uint32_t *>(malloc(words));
+  uint32_t *add = static_cast<uint32_t *>(malloc(words));
+  bool ok = a->name_rank && a->path_rank && a->by_name && a->by_path && a->by_size &&
+            a->by_mtime && kept && add;
+  // Records the update kept come first in index order, those it added
+  // after them; every record is live.
+  uint64_t k = 0;
+  for (uint64_t i = 0; ok && i < nrec0; ++i) k += to[i] != kNone;
+  for (uint64_t i = 0; ok && i < n; ++i) {
+    size_t len;
+    ok = rec_name_lc(idx, i, &len) != nullptr;
+  }
+  ok = ok && k <= n;
+  const Rec *recs = idx->recs;
+  auto name_of = [idx](uint32_t i, size_t *len) noexcept { return rec_name_lc(idx, i, len); };
+  auto name_cmp = [&](uint32_t x, uint32_t y) noexcept {
+    size_t lx, ly;
+    const char *px = name_of(x, &lx), *py = name_of(y, &ly);
+    return cmp_bytes(px, lx, py, ly);
+  };
+  auto path_cmp = [idx, recs](uint32_t x, uint32_t y) noexcept {
+    size_t lx = 0, ly = 0;
+    const char *px = dir_path_lc(idx, recs[x].parent, &lx);
+    const char *py = dir_path_lc(idx, recs[y].parent, &ly);
+    return cmp_bytes(px ? px : "", px ? lx : 0, py ? py : "", py ? ly : 0);
+  };
+  auto by_name = [&](uint32_t x, uint32_t y) noexcept {
+    const int c = name_cmp(x, y);
+    return c ? c < 0 : x < y;
+  };
+  auto by_path = [&](uint32_t x, uint32_t y) noexcept {
+    int c = path_cmp(x, y);
+    if (!c) c = name_cmp(x, y);
+    return c ? c < 0 : x < y;
+  };
+  auto by_size = [recs](uint32_t x, uint32_t y) noexcept {
+    return recs[x].size != recs[y].size ? recs[x].size < recs[y].size : x < y;
+  };
+  auto by_mtime = [recs](uint32_t x, uint32_t y) noexcept {
+    return recs[x].mtime != recs[y].mtime ? recs[x].mtime < recs[y].mtime : x < y;
+  };
+  // One order: the old one without the records that left (or changed, for
+  // the time order), renumbered, merged with the added (and changed) ones.
+  auto redo = [&](const uint32_t *old_order, uint32_t *out, bool skip_touched, auto less) noexcept {
+    uint64_t nk = 0, m = 0;
+    for (uint64_t p = 0; p < nrec0; ++p) {
+      const uint32_t i = old_order[p];
+      if (to[i] == kNone) continue;
+      if (skip_touched && touched && touched[i]) {
+        add[m++] = to[i];
+        continue;
+      }
+      kept[nk++] = to[i];
+    }
+    for (uint64_t i = k; i < n; ++i) add[m++] = static_cast<uint32_t>(i);
+    std::sort(add, add + m, less);
+    insert_merge(kept, nk, add, m, out, less);
+  };
+  if (ok) {
+    redo(old.by_name, a->by_name, false, by_name);
+    redo(old.by_path, a->by_path, false, by_path);
+    redo(old.by_size, a->by_size, false, by_size);
+    redo(old.by_mtime, a->by_mtime, true, by_mtime);
+    for (uint64_t p = 0; p < n; ++p) a->name_rank[a->by_name[p]] = static_cast<uint32_t>(p);
+    for (uint64_t p = 0; p < n; ++p) a->path_rank[a->by_path[p]] = static_cast<uint32_t>(p);
+    a->nlive = n;
+  }
+  free(kept);
+  free(add);
+  return ok;
+}
+
 }  // namespace
 
 void drop_aids(vtl_index *idx) noexcept {
   free_aids(idx->aids);
   idx->aids = nullptr;
+}
+
+Aids *detach_aids(vtl_index *idx) noexcept {
+  Aids *a = const_cast<Aids *>(current_aids(idx));
+  if (a) idx->aids = nullptr;
+  else drop_aids(idx);
+  return a;
+}
+
+void refresh_aids(vtl_index *idx, Aids *old, const uint32_t *to, uint64_t nrec0,
+                  const uint8_t *touched) noexcept {
+  if (!old) return;
+  // Aids over deleted records (left by a compaction that could not
+  // allocate) are not brought up to date: the next vtl_index_prepare
+  // builds them anew.
+  Aids *a = nullptr;
+  if (old->nlive == old->nrec && old->nrec == nrec0 && to && !idx->aids)
+    a = static_cast<Aids *>(calloc(1, sizeof(Aids)));
+  if (a) {
+    a->gen = idx->gen;
+    a->nrec = idx->nrec;
+    if (refresh(idx, *old, to, nrec0, touched, a)) {
+      __atomic_store_n(&idx->aids, a, __ATOMIC_RELEASE);
+      a = nullptr;
+    }
+  }
+  free_aids(a);
+  free_aids(old);
 }
 
 }  // namespace vtl

@@ -139,6 +139,17 @@ void rebuild_byte_freq(vtl_index *idx) noexcept;
 bool own_arrays(vtl_index *idx) noexcept;
 // Frees the handle's search aids, if any (writers and vtl_index_free only).
 void drop_aids(vtl_index *idx) noexcept;
+// An update that brings its aids up to date takes them out of the handle
+// before it changes anything (null when they are not current; stale ones
+// are freed), and hands them back afterwards with what it did: to[i], for
+// each of the nrec0 records before, its index now or kNone when it left;
+// touched[i] (may be null) non-zero where its modification time changed in
+// place; records from the kept ones' count on are new. refresh_aids
+// publishes the aids brought up to date, or none when it cannot (no memory,
+// a handle with deleted records), and frees the old ones either way.
+Aids *detach_aids(vtl_index *idx) noexcept;
+void refresh_aids(vtl_index *idx, Aids *old, const uint32_t *to, uint64_t nrec0,
+                  const uint8_t *touched) noexcept;
 // Monotonic clock in milliseconds.
 double mono_ms() noexcept;
 // Joins a folder path and a name the way the scan does ("%s%s" after a

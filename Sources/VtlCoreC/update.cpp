@@ -69,6 +69,7 @@ struct Call {
   // in child_list.
   uint32_t *child_at;
   uint32_t *child_list;
+  uint8_t *touched;   // nrec0 flags, or null: the record's time changed in place
   uint64_t added;
   uint64_t removed;
   // Set once every drop is known: from then on verdicts are remembered.
@@ -291,7 +292,10 @@ void mark_records(Call &c) noexcept {
           if (idx->dirs[d].parent != r.parent || c.own_mtime[k] < 0) continue;
           size_t bn;
           const char *b = base_name(idx, d, &bn);
-          if (compare_names(b, bn, name, n) == 0) r.mtime = clamp_mtime(c.own_mtime[k]);
+          if (compare_names(b, bn, name, n) != 0) continue;
+          const uint32_t t = clamp_mtime(c.own_mtime[k]);
+          if (t != r.mtime && c.touched) c.touched[i] = 1;
+          r.mtime = t;
         }
       }
     }
@@ -396,6 +400,17 @@ void free_call(Call &c) noexcept {
   free(c.own_mtime);
   free(c.child_at);
   free(c.child_list);
+  free(c.touched);
+}
+
+// Each record's index after compact_records (kNone for the dropped ones),
+// or null without memory.
+uint32_t *compacted_indices(const vtl_index *idx) noexcept {
+  uint32_t *to = static_cast<uint32_t *>(malloc((idx->nrec ? idx->nrec : 1) * sizeof(uint32_t)));
+  if (!to) return nullptr;
+  uint32_t w = 0;
+  for (uint64_t i = 0; i < idx->nrec; ++i) to[i] = idx->recs[i].name_off == kNone ? kNone : w++;
+  return to;
 }
 
 }  // namespace
@@ -409,9 +424,15 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
       (u->ntrees > 0 && !u->trees) || (u->nroots > 0 && !u->roots))
     return -1;
   if (u->ndirs + static_cast<int64_t>(u->ntrees) == 0) return 0;
+  // Current search aids are brought up to date at the end rather than
+  // built anew.
+  Aids *aids = detach_aids(idx);
   // A mapped handle (vtl_index_map) gets arrays of its own before any
   // record changes; without memory for them nothing changes.
-  if (!own_arrays(idx)) return -2;
+  if (!own_arrays(idx)) {
+    refresh_aids(idx, aids, nullptr, 0, nullptr);
+    return -2;
+  }
 
   // The skip rules judge against the roots the index was built from.
   reset_explicit_roots();
@@ -441,8 +462,10 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   c.state = static_cast<uint8_t *>(calloc(c.ndir0 ? c.ndir0 : 1, 1));
   c.rereads = static_cast<uint32_t *>(malloc((most ? most : 1) * sizeof(uint32_t)));
   c.own_mtime = static_cast<int64_t *>(malloc((most ? most : 1) * sizeof(int64_t)));
+  c.touched = aids ? static_cast<uint8_t *>(calloc(c.nrec0 ? c.nrec0 : 1, 1)) : nullptr;
   if (!c.state || !c.rereads || !c.own_mtime || !index_children(c)) {
     free_call(c);
+    refresh_aids(idx, aids, nullptr, 0, nullptr);
     return -2;
   }
 
@@ -492,8 +515,20 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   // theirs away as they are marked.
   count_bytes(idx->names_lc + names_before, idx->names_len - names_before, idx->byte_freq);
   mark_records(c);
+  // Where each record goes; the aids follow only when the compaction put
+  // every record there (a damaged pool makes it drop more).
+  const uint64_t nrec_marked = idx->nrec;
+  uint32_t *to = aids && c.touched ? compacted_indices(idx) : nullptr;
+  uint64_t live = 0;
+  for (uint64_t i = 0; to && i < nrec_marked; ++i) live += to[i] != kNone;
   if (c.removed > 0) compact_records(idx);
   if (dirs_dropped) compact_dirs(c);
+  if (to && idx->nrec != live) {
+    free(to);
+    to = nullptr;
+  }
+  refresh_aids(idx, aids, to, c.nrec0, c.touched);
+  free(to);
   free_call(c);
   const uint64_t changes = c.removed + c.added;
   return changes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(changes);

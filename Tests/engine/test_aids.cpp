@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/time.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -164,14 +165,35 @@ TEST(Aids, StaleAidsAreNotUsed) {
   expect_reference_rows(b.idx, 1, {1, 3});
 }
 
-// A real tree scanned, prepared, then updated: the update drops the aids,
-// searches answer like a fresh reference, and preparing again gives the
-// same rows with aids.
-TEST(Aids, AnUpdateDropsTheAidsAndSearchesFollowTheChangedIndex) {
+// The orders of the handle's current aids.
+struct Orders {
+  std::vector<uint32_t> name, path, size, mtime, name_rank, path_rank;
+  bool operator==(const Orders &) const = default;
+};
+Orders orders_of(const vtl_index *idx) {
+  const vtl::Aids *a = vtl::current_aids(idx);
+  Orders o;
+  if (!a) return o;
+  auto v = [&](const uint32_t *p, uint64_t n) { return std::vector<uint32_t>(p, p + n); };
+  o = {v(a->by_name, a->nrec), v(a->by_path, a->nrec), v(a->by_size, a->nlive),
+       v(a->by_mtime, a->nlive), v(a->name_rank, a->nrec), v(a->path_rank, a->nrec)};
+  return o;
+}
+
+// A real tree scanned, prepared, then updated: the update brings the aids
+// up to date (records gone, added, and a folder's time changed in place),
+// so they equal aids built anew, and searches answer like a fresh
+// reference. A re-index drops them.
+TEST(Aids, AnUpdateBringsTheAidsUpToDate) {
   TempTree t;
   t.dir("docs/e");
+  t.dir("gone/deep");
   for (int k = 0; k < 300; ++k) t.file("docs/report" + std::to_string(k) + ".e", k, 1000 + k);
   for (int k = 0; k < 300; ++k) t.file("docs/e/con" + std::to_string(k), 2 * k, 2000 - k);
+  for (int k = 0; k < 50; ++k) t.file("gone/deep/e" + std::to_string(k), k, 5);
+  // Old folder times, so that the update sees them change.
+  struct timeval old[2] = {{100000, 0}, {100000, 0}};
+  for (const char *d : {"docs", "docs/e", "gone", "gone/deep"}) utimes(t.path(d).c_str(), old);
   BuiltIndex b;
   const char *root = t.root().c_str();
   ASSERT_EQ(vtl_index_scan(b.idx, &root, 1, nullptr, nullptr, nullptr), 0);
@@ -179,19 +201,25 @@ TEST(Aids, AnUpdateDropsTheAidsAndSearchesFollowTheChangedIndex) {
 
   for (int k = 0; k < 100; ++k) remove(t.path("docs/report" + std::to_string(k) + ".e").c_str());
   for (int k = 0; k < 200; ++k) t.file("docs/e/new_e" + std::to_string(k), 7 * k, 3000 + k);
-  const std::string docs = t.path("docs"), inner = t.path("docs/e");
-  const char *dirs[] = {docs.c_str(), inner.c_str()};
+  for (int k = 0; k < 50; ++k) remove(t.path("gone/deep/e" + std::to_string(k)).c_str());
+  rmdir(t.path("gone/deep").c_str());
+  const std::string docs = t.path("docs"), inner = t.path("docs/e"), gone = t.path("gone");
+  const char *dirs[] = {docs.c_str(), inner.c_str(), gone.c_str()};
   vtl_update u{};
   u.dirs = dirs;
-  u.ndirs = 2;
+  u.ndirs = 3;
   ASSERT_GT(vtl_index_update(b.idx, &u), 0);
-  EXPECT_EQ(vtl::current_aids(b.idx), nullptr);
+  ASSERT_NE(vtl::current_aids(b.idx), nullptr);
+  const Orders refreshed = orders_of(b.idx);
+  vtl::drop_aids(b.idx);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  EXPECT_TRUE(refreshed == orders_of(b.idx));
 
   SeamGuard g;
-  for (int round = 0; round < 2; ++round) {
-    vtl::search_hooks().walk = round ? 1 : 0;
+  for (int walk : {0, 1}) {
+    vtl::search_hooks().walk = walk;
     const std::vector<ref::Rec> recs = ref::records(b.idx);
-    for (const char *text : {"e", "con", "new", "report"}) {
+    for (const char *text : {"e", "con", "new", "report", "docs"}) {
       for (int32_t sort : {0, 1, 2, 3, 4}) {
         for (int asc : {1, 0}) {
           for (int32_t limit : {1, 5, 600}) {
@@ -199,14 +227,18 @@ TEST(Aids, AnUpdateDropsTheAidsAndSearchesFollowTheChangedIndex) {
             q.sort = sort;
             q.ascending = asc;
             ASSERT_EQ(run(b.idx, q, limit), ref::search(recs, q, limit))
-                << text << " sort " << sort << " asc " << asc << " limit " << limit << " round "
-                << round;
+                << text << " sort " << sort << " asc " << asc << " limit " << limit << " walk "
+                << walk;
           }
         }
       }
     }
-    ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
   }
+
+  t.file("docs/late_e", 1, 1);
+  const char *one[] = {docs.c_str()};
+  ASSERT_GT(vtl_index_reindex_dirs(b.idx, one, 1), 0);
+  EXPECT_EQ(vtl::current_aids(b.idx), nullptr);
 }
 
 // Searches on several threads while the aids are built and published, and
