@@ -75,7 +75,7 @@ IndexStore::~IndexStore()
     // indexQ's rebuild stops the watchdog through its queue, so that one
     // goes last.
     core_->workQ.shutdown();
-    __atomic_store_n(&core_->stopPrepare, 1, __ATOMIC_RELAXED);
+    __atomic_store_n(&core_->cancelPrepare, 1, __ATOMIC_RELAXED);
     core_->indexQ.shutdown();
     rebuild_->shutdown();
     vtl_index_free(core_->swap(nullptr));

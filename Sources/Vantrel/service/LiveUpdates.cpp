@@ -292,7 +292,7 @@ void LiveUpdates::flushDirty()
         if (changed > 0)
             ++core_.generation; // the folder table may have changed
     }
-    core_.prepareSearch(); // the update dropped the search aids
+    core_.prepareSearch(); // at once done unless the update had to drop the search aids
     for (const WalkedTree &tree : walked)
         IndexStore::log(QStringLiteral("新目录已编入索引：%1，%2 个条目")
                             .arg(QFile::decodeName(QByteArray::fromStdString(tree.path)))

@@ -7,10 +7,11 @@
 //    time, so a scan never overlaps a directory re-index;
 // and mainQ, which posts to the GUI thread.
 //
-// `lock` is the service's only lock. It is held while `current` is
-// replaced, for a whole search including the building of its hits, for a
-// whole directory re-index, and while the statistics are read. It is never
-// taken twice and no other lock is taken while it is held.
+// `lock` guards the index. It is held while `current` is replaced, for a
+// whole search including the building of its hits, for a whole directory
+// re-index, and while the statistics are read. It is never taken twice and
+// no other lock is taken while it is held. `prepareLock` (see
+// prepareSearch) is the only other one.
 
 #include "service/SerialQueue.h"
 
@@ -33,6 +34,12 @@ struct StoreCore {
     vtl_index *swap(vtl_index *fresh, QStringList roots = {},
                     std::chrono::system_clock::time_point made = {})
     {
+        // A prepare under way reads the index in use without `lock`: it is
+        // stopped, and waited for, before that index is replaced (and then
+        // freed by the caller).
+        __atomic_store_n(&cancelPrepare, 1, __ATOMIC_RELAXED);
+        std::lock_guard preparing(prepareLock);
+        __atomic_store_n(&cancelPrepare, 0, __ATOMIC_RELAXED);
         std::lock_guard guard(lock);
         vtl_index *old = current;
         current = fresh;
@@ -43,8 +50,9 @@ struct StoreCore {
     }
 
     // Builds the search aids of the index in use on indexQ, after the work
-    // queued before (a load, rebuild or live update, each of which leaves
-    // the index without them). indexQ runs every change of the index, so
+    // queued before (a load or rebuild leaves the index without them; a
+    // live update keeps them current unless memory ran out, and then this
+    // returns at once). indexQ runs every change of the index, so
     // none overlaps the building; searches go on meanwhile and use the aids
     // once they are published. Requests queued while one waits are one.
     void prepareSearch()
@@ -53,17 +61,22 @@ struct StoreCore {
             return;
         indexQ.async([this] {
             prepareQueued.store(false);
+            std::lock_guard preparing(prepareLock);
             vtl_index *idx = nullptr;
             {
                 std::lock_guard guard(lock);
                 idx = current;
             }
             if (idx)
-                vtl_index_prepare(idx, &stopPrepare);
+                vtl_index_prepare(idx, &cancelPrepare);
         });
     }
-    // Raised (atomically) when the store shuts down: a prepare under way stops.
-    int32_t stopPrepare = 0;
+    // Held for a whole vtl_index_prepare, and by swap; taken before `lock`,
+    // never while it is held.
+    std::mutex prepareLock;
+    // Raised (atomically) by swap and when the store shuts down: a prepare
+    // under way stops at its next step.
+    int32_t cancelPrepare = 0;
     std::atomic<bool> prepareQueued{false};
 
     vtl_index *current = nullptr; // replaced only while `lock` is held

@@ -279,13 +279,16 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
  * handle (they go on without the aids until these are published, at the
  * end, in one atomic step), but not alongside a writer (vtl_index_scan,
  * vtl_index_reindex_dirs, vtl_index_update, vtl_index_free) or another
- * vtl_index_prepare on the same handle. Building takes about a second per
- * 2,000,000 records on one processor core (two threads sort at once).
+ * vtl_index_prepare on the same handle. Building takes about 0.6 s per
+ * 1,000,000 records on two processor cores (two threads sort at once).
  *
- * Every writer that changes the handle drops its aids, so searches after a
- * scan, re-index or update answer without them until the next call. A
- * handle from vtl_index_load or vtl_index_map has none: a program that
- * keeps its index calls this after loading, rebuilding or updating it; a
+ * vtl_index_update brings current aids up to date as part of its work (in
+ * time proportional to the records, about 40 ms per 1,000,000 on one core,
+ * plus sorting what it added), unless memory runs out. vtl_index_scan and
+ * vtl_index_reindex_dirs drop them, so searches after those answer without
+ * them until the next call. A handle from vtl_index_load or vtl_index_map
+ * has none: a program that keeps its index calls this after loading,
+ * rebuilding or updating it (it returns at once when they are current); a
  * one-shot search does not need it.
  *
  * `cancel` (may be null) is read between the steps; when it is non-zero the
