@@ -1,7 +1,9 @@
 // vtl_index_search: the records split among up to 16 threads, each matching
 // and filtering its slice and keeping its best hits under the order asked
 // for; a folder-path pass when a substring search found too little; the
-// best hits of all ordered and handed back.
+// best hits of all ordered and handed back. With current search aids, a
+// query that matches many records walks them in the order asked for
+// instead, and stops at its last row.
 #include "query.h"
 
 #include <algorithm>
