@@ -62,45 +62,55 @@ void GlowColumn::paintEvent(QPaintEvent *)
 
 // ---- SymbolView, SymbolButton, TextButton -------------------------------------------
 
+QSize SymbolLook::size() const
+{
+    return Symbols::size(points);
+}
+
+void SymbolLook::paintCentred(QPainter &painter, const QWidget &widget) const
+{
+    const QPixmap pm = Symbols::pixmap(name, points, color, weight, widget.devicePixelRatioF());
+    const QSize s = size();
+    painter.drawPixmap(QPoint((widget.width() - s.width()) / 2, (widget.height() - s.height()) / 2), pm);
+}
+
 SymbolView::SymbolView(const QString &name, qreal points, const QColor &color, QFont::Weight weight,
                        QWidget *parent)
-    : QWidget(parent), name_(name), points_(points), color_(color), weight_(weight)
+    : QWidget(parent), look_{name, points, color, weight}
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void SymbolView::setSymbol(const QString &name)
 {
-    if (name == name_)
+    if (name == look_.name)
         return;
-    name_ = name;
+    look_.name = name;
     update();
 }
 
 void SymbolView::setColor(const QColor &color)
 {
-    if (color == color_)
+    if (color == look_.color)
         return;
-    color_ = color;
+    look_.color = color;
     update();
 }
 
 QSize SymbolView::sizeHint() const
 {
-    return Symbols::size(points_);
+    return look_.size();
 }
 
 void SymbolView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QPixmap pm = Symbols::pixmap(name_, points_, color_, weight_, devicePixelRatioF());
-    const QSize s = Symbols::size(points_);
-    p.drawPixmap(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
+    look_.paintCentred(p, *this);
 }
 
 SymbolButton::SymbolButton(const QString &name, qreal points, const QColor &color, QFont::Weight weight,
                            QWidget *parent)
-    : QAbstractButton(parent), name_(name), points_(points), color_(color), weight_(weight)
+    : QAbstractButton(parent), look_{name, points, color, weight}
 {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -108,7 +118,7 @@ SymbolButton::SymbolButton(const QString &name, qreal points, const QColor &colo
 
 QSize SymbolButton::sizeHint() const
 {
-    return Symbols::size(points_);
+    return look_.size();
 }
 
 void SymbolButton::paintEvent(QPaintEvent *)
@@ -117,9 +127,7 @@ void SymbolButton::paintEvent(QPaintEvent *)
     // A plain button dims while it is held down.
     if (isDown())
         p.setOpacity(0.6);
-    const QPixmap pm = Symbols::pixmap(name_, points_, color_, weight_, devicePixelRatioF());
-    const QSize s = Symbols::size(points_);
-    p.drawPixmap(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), pm);
+    look_.paintCentred(p, *this);
 }
 
 TextButton::TextButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)

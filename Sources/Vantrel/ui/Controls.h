@@ -63,6 +63,17 @@ private:
     GlowHost glows_;
 };
 
+// A symbol (Symbols.h) as SymbolView and SymbolButton draw it: centred in
+// the widget at its size.
+struct SymbolLook {
+    QString name;
+    qreal points;
+    QColor color;
+    QFont::Weight weight;
+    QSize size() const;
+    void paintCentred(QPainter &painter, const QWidget &widget) const;
+};
+
 // A symbol (Symbols.h) shown at a fixed size in one colour.
 class SymbolView : public QWidget {
     Q_OBJECT
@@ -70,19 +81,16 @@ public:
     SymbolView(const QString &name, qreal points, const QColor &color,
                QFont::Weight weight = QFont::Normal, QWidget *parent = nullptr);
     void setSymbol(const QString &name);
-    const QString &symbol() const { return name_; }
+    const QString &symbol() const { return look_.name; }
     void setColor(const QColor &color);
-    const QColor &color() const { return color_; }
+    const QColor &color() const { return look_.color; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString name_;
-    qreal points_;
-    QColor color_;
-    QFont::Weight weight_;
+    SymbolLook look_;
 };
 
 // A plain button showing only a symbol; takes no keyboard focus.
@@ -97,10 +105,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString name_;
-    qreal points_;
-    QColor color_;
-    QFont::Weight weight_;
+    SymbolLook look_;
 };
 
 // A plain text button (no frame, no background); takes no keyboard focus.
