@@ -180,12 +180,16 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
     }
   }
   free(dir_order);
-  // Path order: (folder rank, name rank) for the live records.
-  for (uint64_t p = 0; p < live; ++p) {
-    const uint32_t i = a->by_name[p];
-    const uint32_t d = recs[i].parent;
-    const uint64_t dr = d < nd ? dir_rank[d] : 0;
-    pkeys[p] = dr << 32 | p;
+  // Path order: (folder rank, name rank) for the live records, read in
+  // index order (the arrays in step, not at random places).
+  {
+    uint64_t p = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (a->name_rank[i] >= live) continue;  // deleted
+      const uint32_t d = recs[i].parent;
+      const uint64_t dr = d < nd ? dir_rank[d] : 0;
+      pkeys[p++] = dr << 32 | a->name_rank[i];
+    }
   }
   free(dir_rank);
   sort2(pkeys, live, reinterpret_cast<uint64_t *>(tmp), std::less<uint64_t>());
@@ -199,9 +203,10 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   }
 
   // Time order: (time, index) packed in one integer.
-  for (uint64_t p = 0; p < live; ++p) {
-    const uint32_t i = a->by_name[p];
-    pkeys[p] = static_cast<uint64_t>(recs[i].mtime) << 32 | i;
+  {
+    uint64_t p = 0;
+    for (uint64_t i = 0; i < n; ++i)
+      if (a->name_rank[i] < live) pkeys[p++] = static_cast<uint64_t>(recs[i].mtime) << 32 | i;
   }
   sort2(pkeys, live, reinterpret_cast<uint64_t *>(tmp), std::less<uint64_t>());
   for (uint64_t p = 0; p < live; ++p) a->by_mtime[p] = static_cast<uint32_t>(pkeys[p]);
@@ -212,10 +217,9 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   SizeKey *stmp = skeys ? static_cast<SizeKey *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(SizeKey))) : nullptr;
   bool ok = skeys != nullptr;
   if (ok) {
-    for (uint64_t p = 0; p < live; ++p) {
-      const uint32_t i = a->by_name[p];
-      skeys[p] = SizeKey{recs[i].size, i};
-    }
+    uint64_t p = 0;
+    for (uint64_t i = 0; i < n; ++i)
+      if (a->name_rank[i] < live) skeys[p++] = SizeKey{recs[i].size, static_cast<uint32_t>(i)};
     sort2(skeys, live, stmp, [](const SizeKey &x, const SizeKey &y) noexcept {
       return x.size != y.size ? x.size < y.size : x.rec < y.rec;
     });

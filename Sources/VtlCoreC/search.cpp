@@ -559,7 +559,8 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList *parts) noexcept {
  * allowance, in visits); no walk starts when the sample says it would need
  * more than twice that. On its way the walk projects its remaining visits
  * from the hits it met so far, every kCheckEvery visits, and gives up once
- * they would take it beyond the allowance, so a walk whose order holds the
+ * they would take it beyond the allowance (until it has met a few hits, it
+ * goes on for a quarter of the allowance), so a walk whose order holds the
  * hits late (a sample in index order cannot see that) costs at most about
  * as much as the slices do.
  */
@@ -568,6 +569,7 @@ constexpr uint64_t kSampleRun = 16;      // records per sampled run
 constexpr uint64_t kVisitPerRecords = 40;// pool records the slices pass per visit's cost
 constexpr uint64_t kHitsPerVisit = 3;    // hits the slices judge per visit's cost
 constexpr uint64_t kCheckEvery = 1024;   // visits between projections
+constexpr uint64_t kTrustHits = 16;      // hits before the projection is trusted
 
 struct Walk {
   const Matcher &m;
@@ -596,7 +598,10 @@ struct Walk {
   // missing stay within the allowance.
   bool worth_going_on() const noexcept {
     if (allowance == 0) return true;
-    if (n == 0) return visits * limit <= allowance;
+    if (visits > allowance) return false;
+    // Few hits say little about the rest of the order (its start may hold
+    // none, as names in digits do for a word): go on a quarter of the way.
+    if (n < kTrustHits) return visits <= allowance / 4;
     return visits + (limit - n) * visits / n <= allowance;
   }
 
