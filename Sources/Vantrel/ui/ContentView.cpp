@@ -22,9 +22,9 @@
 #include "ui/StatusBar.h"
 #include "ui/Theme.h"
 #include "ui/Trace.h"
-#include "ui/VantrelApp.h"
 #include "ui/WarningBar.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTimer>
@@ -190,6 +190,11 @@ void ContentView::setSinceDays(qint64 days)
 }
 
 // ---- The content ----------------------------------------------------------------------------
+
+void applyLanguageDirection()
+{
+    QGuiApplication::setLayoutDirection(L10n::isRTL(L10n::current()) ? Qt::RightToLeft : Qt::LeftToRight);
+}
 
 void ContentView::buildContent()
 {

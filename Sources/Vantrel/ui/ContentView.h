@@ -44,6 +44,11 @@ class StatusBar;
 
 enum class RowAction;
 
+// Lays out every window, sheet, popover and menu of the program in the
+// direction of the interface language (right to left for Arabic, Persian
+// and Hebrew).
+void applyLanguageDirection();
+
 class ContentView : public QWidget {
     Q_OBJECT
 public:

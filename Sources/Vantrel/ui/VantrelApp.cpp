@@ -343,11 +343,6 @@ VantrelApp::VantrelApp(int &argc, char **argv) : QApplication(argc, argv)
     Trace::markPaints(this);
 }
 
-void applyLanguageDirection()
-{
-    QGuiApplication::setLayoutDirection(L10n::isRTL(L10n::current()) ? Qt::RightToLeft : Qt::LeftToRight);
-}
-
 int VantrelApp::run(bool hidden)
 {
     // The single-instance socket, the status item, the global hot key and

@@ -87,11 +87,6 @@ void configureWindow(QWidget *window);
 // updates until Quit (the menus, `vantrel --quit`). The window is not shown.
 QMainWindow *createMainWindow();
 
-// Lays out every window, sheet, popover and menu of the program in the
-// direction of the interface language (right to left for Arabic, Persian
-// and Hebrew).
-void applyLanguageDirection();
-
 class VantrelApp : public QApplication {
     Q_OBJECT
 public:
