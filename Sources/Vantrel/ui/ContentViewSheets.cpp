@@ -85,37 +85,40 @@ void dismissSheet(QPointer<Sheet> &sheet)
     closing->deleteLater();
 }
 
+// Shows the sheet `name` over `owner`'s window, holding the view that
+// `makeView` builds, unless it is shown already; or closes it. `hide`
+// clears the flag that shows it: the view's own controls call it, and so
+// does the sheet's closing.
+void presentSheet(QPointer<Sheet> &sheet, bool show, QWidget *owner, const char *name,
+                  const std::function<void()> &hide,
+                  const std::function<QWidget *(const std::function<void()> &hide)> &makeView)
+{
+    if (!show) {
+        dismissSheet(sheet);
+        return;
+    }
+    if (sheet)
+        return;
+    QWidget *view = makeView(hide);
+    sheet = new Sheet(view, owner->window());
+    sheet->setObjectName(QLatin1String(name));
+    QObject::connect(sheet, &Sheet::closed, owner, hide);
+    sheet->open();
+}
+
 } // namespace
 
 void ContentView::presentSettings(bool show)
 {
-    if (!show) {
-        dismissSheet(settingsSheet_);
-        return;
-    }
-    if (settingsSheet_)
-        return;
-    auto *view = new SettingsView(store_, [this] { setShowSettings(false); });
-    settingsSheet_ = new Sheet(view, window());
-    settingsSheet_->setObjectName(QStringLiteral("settingsSheet"));
-    connect(settingsSheet_, &Sheet::closed, this, [this] { setShowSettings(false); });
-    settingsSheet_->open();
+    presentSheet(settingsSheet_, show, this, "settingsSheet", [this] { setShowSettings(false); },
+                 [this](const std::function<void()> &hide) { return new SettingsView(store_, hide); });
 }
 
 void ContentView::presentPermission(bool show)
 {
-    if (!show) {
-        dismissSheet(permissionSheet_);
-        return;
-    }
-    if (permissionSheet_)
-        return;
     // The guide probes the folders as it is shown.
-    auto *view = new PermissionView(store_, [this] { setShowPermission(false); });
-    permissionSheet_ = new Sheet(view, window());
-    permissionSheet_->setObjectName(QStringLiteral("permissionSheet"));
-    connect(permissionSheet_, &Sheet::closed, this, [this] { setShowPermission(false); });
-    permissionSheet_->open();
+    presentSheet(permissionSheet_, show, this, "permissionSheet", [this] { setShowPermission(false); },
+                 [this](const std::function<void()> &hide) { return new PermissionView(store_, hide); });
 }
 
 void ContentView::presentFormat(bool show)
