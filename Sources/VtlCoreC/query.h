@@ -332,6 +332,10 @@ struct SearchHooks {
   // With current aids: 0 walks the sort order when the estimate favours
   // it, 1 always tries the walk (no estimate, no budget), -1 never walks.
   int walk;
+  // Fuzzy queries of one term by relevance: 0 judges the names holding the
+  // term first when there is no gate (see run_search), 1 also with a gate,
+  // -1 never.
+  int fuzzy_names;
 };
 SearchHooks &search_hooks() noexcept;
 

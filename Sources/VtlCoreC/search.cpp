@@ -1,6 +1,8 @@
 // vtl_index_search: the records split among up to 16 threads, each matching
 // and filtering its slice and keeping its best hits under the order asked
-// for; a folder-path pass when a substring search found too little; the
+// for; a folder-path pass when a substring search found too little (for a
+// one-term fuzzy search by relevance, the folders are looked at only when
+// the names holding the term fall short); the
 // best hits of all ordered and handed back. With current search aids, a
 // query that matches many records walks them in the order asked for
 // instead, and stops at its last row.
@@ -176,6 +178,10 @@ struct Task {
   const Matcher *m;
   uint32_t rec_begin, rec_end;  // the slice: [rec_begin, rec_end)
   HitList hits;                 // the slice's best hits so far
+  // Fuzzy names first (see run_search): judge only the records whose name
+  // holds the one term's bytes in order, and count their hits.
+  bool fuzzy_names;
+  uint64_t name_hits;
 };
 
 // ---- Visiting records one by one ---------------------------------------------------
@@ -296,6 +302,84 @@ bool map_back(Off off, uint64_t from, uint64_t end, const char *pool, uint64_t p
 
 // ---- Scanning the name pool -------------------------------------------------------
 
+// A place in the first name in [s, end) (names end in a NUL) that holds
+// term[0 .. m) in order, or null when none does. Taking the first place of
+// term[0] in a name and each later byte at its earliest place after the
+// previous one finds a match when there is one.
+const char *find_fuzzy_name_bytes(const char *term, size_t m, const char *s,
+                                  const char *end) noexcept {
+  while (s < end) {
+    const char *a = static_cast<const char *>(memchr(s, term[0], static_cast<size_t>(end - s)));
+    if (!a) return nullptr;
+    if (m == 1) return a;
+    size_t k = 1;
+    const char *q = a + 1;
+    for (; q < end && *q; ++q)
+      if (*q == term[k] && ++k == m) return q;
+    s = q + 1;  // behind the name's NUL
+  }
+  return nullptr;
+}
+
+#if defined(__SSE2__)
+// Bit j set where p[j] == c, for the 64 bytes at p.
+inline uint64_t eq_mask64(const char *p, __m128i c) noexcept {
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c))))
+            << (16 * k);
+  }
+  return mask;
+}
+#endif
+
+// Terms up to this long are looked for 64 bytes at a time.
+constexpr size_t kFuzzyBlockTermMax = 16;
+
+/*
+ * find_fuzzy_name, 64 bytes at a time: E[k] marks the places where term[k]
+ * ends a match of term[0 .. k] inside its name. Places after a mark up to
+ * the name's NUL are filled in one addition: adding a mark to the mask of
+ * non-NUL bytes carries through the rest of the name and stops at its NUL,
+ * and the bits the carry changed are those places. A carry out of the top
+ * bit (or a mark on the last byte) reaches into the next 64 bytes. The
+ * first place where the whole term ends belongs to the first name that
+ * holds it.
+ */
+const char *find_fuzzy_name(const char *term, size_t m, const char *s, const char *end) noexcept {
+#if defined(__SSE2__)
+  if (m < 2 || m > kFuzzyBlockTermMax) return find_fuzzy_name_bytes(term, m, s, end);
+  __m128i want[kFuzzyBlockTermMax];
+  for (size_t k = 0; k < m; ++k) want[k] = _mm_set1_epi8(term[k]);
+  const __m128i nul = _mm_setzero_si128();
+  uint64_t carry[kFuzzyBlockTermMax] = {};  // carry[k]: term[0 .. k) matched before the block
+  char tail[64];
+  for (const char *b = s; b < end; b += 64) {
+    const char *p = b;
+    if (end - b < 64) {
+      // The last bytes, padded with NULs, which end names and match no byte.
+      memset(tail, 0, sizeof tail);
+      memcpy(tail, b, static_cast<size_t>(end - b));
+      p = tail;
+    }
+    const uint64_t live = ~eq_mask64(p, nul);
+    uint64_t e = eq_mask64(p, want[0]);
+    for (size_t k = 1; k < m; ++k) {
+      const uint64_t seeds = ((e << 1) | carry[k]) & live;
+      const uint64_t sum = live + seeds;
+      carry[k] = (e >> 63) | (sum < live ? 1u : 0u);
+      const uint64_t after = (sum ^ live) | seeds;
+      e = after ? eq_mask64(p, want[k]) & after : 0;
+    }
+    if (e) return b + __builtin_ctzll(e);
+  }
+  return nullptr;
+#else
+  return find_fuzzy_name_bytes(term, m, s, end);
+#endif
+}
+
 /*
  * The pool scan searches the slice's bytes of names_lc for what every
  * matching name must hold, and judges only the records whose names hold
@@ -341,12 +425,13 @@ Scan pool_scan(Task &t) noexcept {
   const Rec *recs = idx->recs;
   const bool wild = m.mode == VTL_MODE_WILDCARD;
   const bool fuzzy = m.mode == VTL_MODE_FUZZY;
+  const bool fuzzy_names = fuzzy && t.fuzzy_names;
   const uint32_t b = t.rec_begin, e = t.rec_end;
   // Bytes of the sought text in front of the name, and inside it.
   const uint64_t lead = wild ? m.probe.lead : 0;
   const uint64_t core = wild ? m.probe.core_len : fuzzy ? 1 : m.nd[0].len;
   // Fuzzy mode: records under marked folders are judged too.
-  const uint64_t *dir_bits = fuzzy ? m.gate_dirs : nullptr;
+  const uint64_t *dir_bits = fuzzy && !fuzzy_names ? m.gate_dirs : nullptr;
 
   // The slice's byte range: its first name up to the end of its last one.
   size_t last_len;
@@ -369,6 +454,7 @@ Scan pool_scan(Task &t) noexcept {
       if (!t.hits.admits_any(static_cast<uint32_t>(i), kClassName, kClassDirPath)) return false;
       if (!pass_filter(idx, m.q, r, nlen)) return false;
       cls = pattern_class(m, v, memo);
+      if (cls == kClassName) ++t.name_hits;
     } else {
       cls = substring_class(m, v, static_cast<size_t>(at - r.name_off));
       if (!t.hits.admits(static_cast<uint32_t>(i), static_cast<uint8_t>(cls))) return false;
@@ -401,7 +487,9 @@ Scan pool_scan(Task &t) noexcept {
     from = b + 1;
   }
   while (pos < byte_end && from < e) {
-    const char *occ = wild    ? find_probe(m.probe, pool + pos - lead, byte_end - (pos - lead))
+    const char *occ = wild ? find_probe(m.probe, pool + pos - lead, byte_end - (pos - lead))
+                      : fuzzy_names
+                          ? find_fuzzy_name(m.nd[0].p, m.nd[0].len, pool + pos, pool + byte_end)
                       : fuzzy ? find(m.gate, pool + pos, byte_end - pos)
                               : find(m.nd[0], pool + pos, byte_end - pos);
     if (!occ) break;
@@ -435,9 +523,10 @@ void *worker(void *arg) noexcept {
   const Matcher &m = *t.m;
   if (m.nterms > 0 && (m.mode == VTL_MODE_SUBSTRING ||
                        (m.mode == VTL_MODE_WILDCARD && m.has_probe) ||
-                       (m.mode == VTL_MODE_FUZZY && m.has_gate))) {
+                       (m.mode == VTL_MODE_FUZZY && (m.has_gate || t.fuzzy_names)))) {
     if (pool_scan(t) == Scan::kDone) return nullptr;
     t.hits.clear();
+    t.name_hits = 0;  // visit_slice does not count them
   }
   visit_slice(t);
   return nullptr;
@@ -750,7 +839,8 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   // Fuzzy mode with a gate: mark the folders whose path satisfies the gate's
   // term. Without memory for the marks the records are judged one by one.
   uint64_t *gate_dirs = nullptr;
-  if (m.has_gate && idx->ndir > 0) {
+  auto mark_gate = [&]() noexcept {
+    if (!m.has_gate || idx->ndir == 0) return;
     gate_dirs = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
     const Needle &term = m.nd[m.gate_term];
     auto satisfies = [&term](const char *path, size_t plen) noexcept {
@@ -758,7 +848,19 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     };
     if (!gate_dirs) m.has_gate = false;
     else if (mark_dirs(idx, m.gate, satisfies, gate_dirs)) m.gate_dirs = gate_dirs;
-  }
+  };
+  // A fuzzy query of one term without a gate, by relevance ascending, first
+  // judges only the records whose name holds the term (class 2 then): when
+  // they give `limit` hits, no record matched through its folder's path
+  // alone (class 3) can reach the rows, and the folders need no look. (With
+  // a gate, its byte is rare: the gated scan costs little more, and rare
+  // bytes seldom give `limit` names.)
+  const bool relevance = q->sort != VTL_SORT_NAME && q->sort != VTL_SORT_PATH &&
+                         q->sort != VTL_SORT_SIZE && q->sort != VTL_SORT_MTIME;
+  const int names_hook = search_hooks().fuzzy_names;
+  const bool names_first = m.mode == VTL_MODE_FUZZY && m.nterms == 1 && relevance &&
+                           order.ascending && names_hook >= 0 && (!m.has_gate || names_hook > 0);
+  if (!names_first) mark_gate();
 
   // In substring mode a class-0 hit is a name equal to the first term.
   const bool exact_same_name = m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING;
@@ -778,9 +880,23 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     tasks[k].m = &m;
     slice(idx->nrec, T, k, &tasks[k].rec_begin, &tasks[k].rec_end);
     setup(tasks[k].hits);
+    tasks[k].fuzzy_names = names_first;
   }
   auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
   run_tasks(T, work);
+  if (names_first) {
+    uint64_t name_hits = 0;
+    for (uint64_t k = 0; k < T; ++k) name_hits += tasks[k].name_hits;
+    if (name_hits < limit) {
+      // Too few: judge every record as usual.
+      for (uint64_t k = 0; k < T; ++k) {
+        tasks[k].hits.clear();
+        tasks[k].fuzzy_names = false;
+      }
+      mark_gate();
+      run_tasks(T, work);
+    }
+  }
   // Name hits met; a full task counts at least `limit`, which is all the
   // test below needs.
   uint64_t seen = 0;

@@ -213,6 +213,38 @@ TEST(FastPaths, PoolScansAnswerLikeTheRecordByRecordModel) {
   }
 }
 
+// A one-term fuzzy query by relevance ascending judges the names holding
+// the term first and the folders only when those fall short of the limit:
+// both ways must give the reference's rows, with and without filters, and
+// with deleted records whose names stay in the pool.
+TEST(FastPaths, FuzzyNamesFirstAnswerLikeTheReference) {
+  std::mt19937 rng(29);
+  BuiltIndex b;
+  fill_words(b, rng);
+  const char *terms[] = {"rpt", "e", "rme", "quz", "zw", "web", "al", "cfg", "aaaa", "r e"};
+  SeamGuard g;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1)
+      for (uint64_t i = 3; i < b.idx->nrec; i += 97) b.idx->recs[i].name_off = vtl::kNone;
+    for (int threads : {1, 2, 3}) {
+      vtl::search_hooks().threads = threads;
+      // Names first also where a rare byte gates the scan (q, z, w here).
+      vtl::search_hooks().fuzzy_names = threads == 2 ? 0 : 1;
+      for (const char *text : terms) {
+        for (int32_t limit : {1, 5, 50, 600, 4000}) {
+          for (int filtered = 0; filtered < 2; ++filtered) {
+            vtl_query q = make_query(text, 2);
+            if (filtered) q.kind = VTL_KIND_FILES;
+            ASSERT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit))
+                << "'" << text << "' threads " << threads << " limit " << limit << " filtered "
+                << filtered << " round " << round;
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- Loading a large index -------------------------------------------------------------
 
 std::string read_bytes(const std::string &path) {
