@@ -25,6 +25,7 @@ void free_aids(Aids *a) noexcept {
   free(a->by_path);
   free(a->by_size);
   free(a->by_mtime);
+  free(a->parent);
   free(a);
 }
 
@@ -79,6 +80,11 @@ struct SizeKey {
   uint32_t rec;
 };
 
+// Every record's folder, packed.
+void copy_parents(const vtl_index *idx, Aids *a) noexcept {
+  for (uint64_t i = 0; i < idx->nrec; ++i) a->parent[i] = idx->recs[i].parent;
+}
+
 // The orders themselves; false when memory ran out or `cancel` was raised.
 bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   const uint64_t n = idx->nrec;
@@ -89,9 +95,11 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   a->by_path = static_cast<uint32_t *>(malloc(words));
   a->by_size = static_cast<uint32_t *>(malloc(words));
   a->by_mtime = static_cast<uint32_t *>(malloc(words));
+  a->parent = static_cast<uint32_t *>(malloc(words));
   if (!a->name_rank || !a->path_rank || !a->by_name || !a->by_path || !a->by_size ||
-      !a->by_mtime)
+      !a->by_mtime || !a->parent)
     return false;
+  copy_parents(idx, a);
 
   // Name order: live records by (folded name, index), deleted ones behind.
   NameKey *keys = static_cast<NameKey *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(NameKey)));
@@ -264,10 +272,12 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
   a->by_path = static_cast<uint32_t *>(malloc(words));
   a->by_size = static_cast<uint32_t *>(malloc(words));
   a->by_mtime = static_cast<uint32_t *>(malloc(words));
+  a->parent = static_cast<uint32_t *>(malloc(words));
   uint32_t *kept = static_cast<uint32_t *>(malloc(words));
   uint32_t *add = static_cast<uint32_t *>(malloc(words));
   bool ok = a->name_rank && a->path_rank && a->by_name && a->by_path && a->by_size &&
-            a->by_mtime && kept && add;
+            a->by_mtime && a->parent && kept && add;
+  if (ok) copy_parents(idx, a);
   // Records the update kept come first in index order, those it added
   // after them; every record is live.
   uint64_t k = 0;

@@ -185,6 +185,8 @@ bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
  *  - by_path: by (folded folder path, folded name, record index), with the
  *    empty path for a record without a valid folder; path_rank its inverse.
  *  - by_size, by_mtime: live records by (value, record index).
+ *  - parent: every record's folder entry (Rec::parent), 4 bytes a record,
+ *    for passes that look at folders only.
  */
 struct Aids {
   uint64_t gen;    // the handle's generation when they were built
@@ -196,6 +198,7 @@ struct Aids {
   uint32_t *by_path;
   uint32_t *by_size;
   uint32_t *by_mtime;
+  uint32_t *parent;
 };
 
 // The handle's aids when they describe it as it is now, else null. Safe

@@ -587,8 +587,10 @@ bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits
 // Records whose name lacks the first term but whose folder's path holds it,
 // with class 3: the records are visited in T slices at once, each keeping
 // its best hits in parts[k] (set up by the caller); a slice whose list is
-// full takes later records only when they beat its worst one.
-void dir_path_pass(const Matcher &m, uint64_t T, HitList *parts) noexcept {
+// full takes later records only when they beat its worst one. With current
+// aids the records' folders are read from their packed copy (4 bytes a
+// record instead of 24).
+void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *parts) noexcept {
   const vtl_index *idx = m.idx;
   if (idx->ndir == 0) return;
   uint64_t *bits = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
@@ -604,10 +606,12 @@ void dir_path_pass(const Matcher &m, uint64_t T, HitList *parts) noexcept {
     slice(idx->nrec, T, k, &begin, &end);
     HitList &hits = parts[k];
     PathMemo memo;
+    const uint32_t *parents = aids ? aids->parent : nullptr;
+    const uint64_t ndir = idx->ndir;
     for (uint64_t i = begin; i < end; ++i) {
+      const uint32_t d = parents ? parents[i] : idx->recs[i].parent;
+      if (d >= ndir || !(bits[d / 64] & (1ull << (d % 64)))) continue;
       const Rec &r = idx->recs[i];
-      if (r.parent >= idx->ndir || !(bits[r.parent / 64] & (1ull << (r.parent % 64))))
-        continue;
       size_t nlen;
       const char *name = rec_name_lc(idx, i, &nlen);
       if (!name) continue;  // deleted
@@ -905,7 +909,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   // Too few name hits for a substring query: add folder-path matches.
   HitList extra[kMaxThreads];
   for (uint64_t k = 0; k < T; ++k) setup(extra[k]);
-  if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && seen < limit) dir_path_pass(m, T, extra);
+  if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && seen < limit) dir_path_pass(m, order.aids, T, extra);
 
   // Gather every list's hits; order; hand out the best.
   uint64_t h = 0;

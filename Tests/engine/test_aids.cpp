@@ -167,7 +167,7 @@ TEST(Aids, StaleAidsAreNotUsed) {
 
 // The orders of the handle's current aids.
 struct Orders {
-  std::vector<uint32_t> name, path, size, mtime, name_rank, path_rank;
+  std::vector<uint32_t> name, path, size, mtime, name_rank, path_rank, parent;
   bool operator==(const Orders &) const = default;
 };
 Orders orders_of(const vtl_index *idx) {
@@ -176,7 +176,10 @@ Orders orders_of(const vtl_index *idx) {
   if (!a) return o;
   auto v = [&](const uint32_t *p, uint64_t n) { return std::vector<uint32_t>(p, p + n); };
   o = {v(a->by_name, a->nrec), v(a->by_path, a->nrec), v(a->by_size, a->nlive),
-       v(a->by_mtime, a->nlive), v(a->name_rank, a->nrec), v(a->path_rank, a->nrec)};
+       v(a->by_mtime, a->nlive), v(a->name_rank, a->nrec), v(a->path_rank, a->nrec),
+       v(a->parent, a->nrec)};
+  // The packed folders are the records' own.
+  for (uint64_t i = 0; i < a->nrec; ++i) EXPECT_EQ(o.parent[i], idx->recs[i].parent) << i;
   return o;
 }
 

@@ -267,9 +267,9 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
 /* ---- Search aids ------------------------------------------------------------ */
 
 /* Builds the handle's search aids: the records in name, folder-path, size
- * and modification-time order, and each record's place in the name and
- * path orders. They live in memory only (never in the index file), 24 bytes
- * per record, and while they are built up to 40 bytes per record more for
+ * and modification-time order, each record's place in the name and path
+ * orders, and each record's folder packed. They live in memory only (never
+ * in the index file), 28 bytes per record, and while they are built up to 40 bytes per record more for
  * a moment. Searches that find them current answer exactly as without them,
  * only sooner: they compare ranks instead of names, and a query that
  * matches many records walks the records in the order asked for and stops
