@@ -182,6 +182,7 @@ struct Task {
   // holds the one term's bytes in order, and count their hits.
   bool fuzzy_names;
   uint64_t name_hits;
+  const uint32_t *parents;  // every record's folder packed (current aids), or null
 };
 
 // ---- Visiting records one by one ---------------------------------------------------
@@ -466,8 +467,9 @@ Scan pool_scan(Task &t) noexcept {
   // Judges the records in [from, end) under marked folders; true once the
   // task is full.
   auto judge_marked = [&](uint64_t from, uint64_t end) noexcept {
+    const uint32_t *parents = t.parents;
     for (uint64_t i = from; i < end; ++i) {
-      const uint32_t d = recs[i].parent;
+      const uint32_t d = parents ? parents[i] : recs[i].parent;
       if (d >= idx->ndir || !(dir_bits[d / 64] & (1ull << (d % 64)))) continue;
       size_t nlen;
       const char *name = rec_name_lc(idx, i, &nlen);
@@ -885,6 +887,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     slice(idx->nrec, T, k, &tasks[k].rec_begin, &tasks[k].rec_end);
     setup(tasks[k].hits);
     tasks[k].fuzzy_names = names_first;
+    tasks[k].parents = order.aids ? order.aids->parent : nullptr;
   }
   auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
   run_tasks(T, work);

@@ -213,6 +213,40 @@ TEST(FastPaths, PoolScansAnswerLikeTheRecordByRecordModel) {
   }
 }
 
+// With current aids the slices read the records' folders from the aids'
+// packed copy (the fuzzy gate's marked folders, the short-result folder-path
+// pass): the same rows as the reference, the walk kept out.
+TEST(FastPaths, PoolScansWithAidsAnswerLikeTheReference) {
+  std::mt19937 rng(41);
+  BuiltIndex b;
+  fill_words(b, rng);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  ASSERT_NE(vtl::current_aids(b.idx), nullptr);
+  const char *fuzzy[] = {"qz", "quz", "zwp", "qa zr", "web", "rpt"};
+  const char *substring[] = {"al", "zone", "web re", "quiz lib"};
+  SeamGuard g;
+  vtl::search_hooks().walk = -1;
+  for (int threads : {1, 3}) {
+    vtl::search_hooks().threads = threads;
+    for (int mode : {0, 2}) {
+      for (const char *text : mode ? std::vector<const char *>(std::begin(fuzzy), std::end(fuzzy))
+                                   : std::vector<const char *>(std::begin(substring),
+                                                               std::end(substring))) {
+        for (int32_t sort : {0, 1, 2, 3, 4}) {
+          for (int32_t limit : {5, 4000}) {
+            vtl_query q = make_query(text, mode);
+            q.sort = sort;
+            q.ascending = (limit + sort) % 2;
+            ASSERT_EQ(run(b.idx, q, limit), ref::search(b.idx, q, limit))
+                << "'" << text << "' mode " << mode << " sort " << sort << " limit " << limit
+                << " threads " << threads;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A one-term fuzzy query by relevance ascending judges the names holding
 // the term first and the folders only when those fall short of the limit:
 // both ways must give the reference's rows, with and without filters, and
