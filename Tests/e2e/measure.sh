@@ -3,11 +3,13 @@
 #
 #   Tests/e2e/measure.sh [BUILD_DIR] [ENTRIES] [RUNS]
 #
-#  - start-up: from launching the program to its first painted window, and
-#    to the index file being loaded (RUNS launches);
+#  - start-up: from launching the program to its first painted window, to
+#    the index file being loaded, and to the search aids being built, from
+#    when on every query runs at full speed (RUNS launches);
 #  - keystroke: from a key press to the painted results, for a first letter
 #    typed into the empty box and for a letter typed over a shown result
-#    (RUNS each).
+#    (RUNS each), once the search aids are built; the debounce the window
+#    waits before searching is given beside it.
 #
 # The tree of ENTRIES files and folders (default 1000000) is made once under
 # ${VTL_MEASURE_CACHE:-/tmp/vantrel-measure-tree} and indexed with `vtl
@@ -64,6 +66,9 @@ records=$("$BUILD/Sources/vtl/vtl" stats --db "$XDG_DATA_HOME/Vantrel/index.vtl"
 echo "measure: index file $(du -h "$XDG_DATA_HOME/Vantrel/index.vtl" | cut -f1): $records"
 
 app="$BUILD/Sources/Vantrel/ui/vantrel"
+# The window waits this long after a typed letter before it asks for a
+# search (ContentView::debounceMs), so that fast typing searches once.
+DEBOUNCE_MS=18
 now_ns() { date +%s%N; }
 # The value of `field` in the first trace line matching `pattern` after line `skip`.
 mark_field() {
@@ -74,7 +79,7 @@ mark_field() {
 median() { sort -n | awk '{a[NR]=$1} END{ if (NR%2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2 }'; }
 
 # ---- Start-up --------------------------------------------------------------------------------
-paint_ext=() paint_exec=() boot_exec=()
+paint_ext=() paint_exec=() boot_exec=() ready_exec=()
 for run in $(seq 1 "$RUNS"); do
   touch "$XDG_DATA_HOME/Vantrel/index.vtl" # fresh: no rebuild at start
   t0=$(now_ns)
@@ -84,16 +89,21 @@ for run in $(seq 1 "$RUNS"); do
   paint_ext+=("$(awk -v a="$p" -v b="$t0" 'BEGIN{printf "%.1f", (a-b)/1e6}')")
   paint_exec+=("$(mark_field 'vtl-trace first-paint' since_exec_ms 0)")
   boot_exec+=("$(mark_field 'vtl-trace bootstrapped' since_exec_ms 0)")
+  e2e_wait_mark 'vtl-trace search-ready'
+  ready_exec+=("$(mark_field 'vtl-trace search-ready' since_exec_ms 0)")
   e2e_stop_app
 done
 echo "measure: first painted window, from launch (ms): ${paint_ext[*]}"
 echo "measure:   median $(printf '%s\n' "${paint_ext[@]}" | median) ms (kernel start clock: median $(printf '%s\n' "${paint_exec[@]}" | median) ms)"
 echo "measure: index file loaded, since process start (ms): median $(printf '%s\n' "${boot_exec[@]}" | median)"
+echo "measure: search aids built, since process start (ms): ${ready_exec[*]}"
+echo "measure:   median $(printf '%s\n' "${ready_exec[@]}" | median) ms"
 
 # ---- Keystrokes ------------------------------------------------------------------------------
 touch "$XDG_DATA_HOME/Vantrel/index.vtl"
 e2e_launch "$app"
 e2e_wait_mark 'vtl-trace bootstrapped'
+e2e_wait_mark 'vtl-trace search-ready'
 e2e_window >/dev/null
 first_in=() first_ext=() second_in=() second_ext=()
 # A first letter typed into the empty box, then (after selecting it) a
@@ -135,6 +145,8 @@ for run in $(seq 1 "$RUNS"); do
 done
 e2e_stop_app
 echo "measure: first letter -> painted results, in-app (ms): ${first_in[*]}"
-echo "measure:   median in-app $(printf '%s\n' "${first_in[@]}" | median) ms, external $(printf '%s\n' "${first_ext[@]}" | median) ms"
+m=$(printf '%s\n' "${first_in[@]}" | median)
+echo "measure:   median in-app $m ms ($(awk -v m="$m" -v d="$DEBOUNCE_MS" 'BEGIN{printf "%.1f", m-d}') ms without the ${DEBOUNCE_MS} ms debounce), external $(printf '%s\n' "${first_ext[@]}" | median) ms"
 echo "measure: next letter -> painted results, in-app (ms): ${second_in[*]}"
-echo "measure:   median in-app $(printf '%s\n' "${second_in[@]}" | median) ms, external $(printf '%s\n' "${second_ext[@]}" | median) ms"
+m=$(printf '%s\n' "${second_in[@]}" | median)
+echo "measure:   median in-app $m ms ($(awk -v m="$m" -v d="$DEBOUNCE_MS" 'BEGIN{printf "%.1f", m-d}') ms without the ${DEBOUNCE_MS} ms debounce), external $(printf '%s\n' "${second_ext[@]}" | median) ms"

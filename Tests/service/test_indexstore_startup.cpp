@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <unistd.h>
 
@@ -90,6 +91,23 @@ TEST_F(Startup, LoadsTheIndexFileAtOnceAndRebuildsOnlyWhenOlderThanSixHours)
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(store->totalCount(), n);
     }
+}
+
+// The loaded index gets its search aids on the index queue, and the store
+// says so; a rebuild's new index gets them too.
+TEST_F(Startup, LoadedAndRebuiltIndexesGetTheirSearchAids)
+{
+    makeFiles(tree(QStringLiteral("docs")), 5);
+    setRoots({tree(QStringLiteral("docs"))});
+    ASSERT_TRUE(testsupport::writeIndexFile(IndexStore::indexURL(), {tree(QStringLiteral("docs"))}).saved);
+    QSignalSpy prepared(store, &IndexStore::searchPrepared);
+
+    store->bootstrap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.count() == 1; }, kWaitMs));
+
+    rebuildAndWait();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.count() == 2; }, kWaitMs));
+    EXPECT_EQ(store->totalCount(), 5u);
 }
 
 TEST_F(Startup, DamagedIndexFileIsRebuiltSilently)

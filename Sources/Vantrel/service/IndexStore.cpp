@@ -62,6 +62,7 @@ IndexStore::IndexStore()
       live_(std::make_unique<LiveUpdates>(*this, *core_)),
       probe_(std::make_unique<DiskProbe>(*this, *core_))
 {
+    core_->onPrepared = [this] { core_->mainQ->post([this] { emit searchPrepared(); }); };
 }
 
 IndexStore::~IndexStore()

@@ -228,6 +228,11 @@ signals:
     void permissionSuspectChanged();
     void saveFailedChanged();
     void folderAccessChanged();
+    // The index in use has its search aids: from now on a query that
+    // matches many records walks them instead of the whole index. Sent
+    // after the start-up load, after a rebuild, and after a live update
+    // that changed the folder table.
+    void searchPrepared();
 
 private:
     bool bootstrapped_ = false;

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 struct StoreCore {
@@ -63,14 +64,23 @@ struct StoreCore {
             prepareQueued.store(false);
             std::lock_guard preparing(prepareLock);
             vtl_index *idx = nullptr;
+            quint64 gen = 0;
             {
                 std::lock_guard guard(lock);
                 idx = current;
+                gen = generation;
             }
-            if (idx)
-                vtl_index_prepare(idx, &cancelPrepare);
+            if (idx && vtl_index_prepare(idx, &cancelPrepare) == 0 && gen != preparedGeneration) {
+                preparedGeneration = gen;
+                if (onPrepared)
+                    onPrepared();
+            }
         });
     }
+    // Called on indexQ once the index in use has its aids, once per
+    // generation (see `generation`).
+    std::function<void()> onPrepared;
+    quint64 preparedGeneration = ~quint64(0); // read and written on indexQ only
     // Held for a whole vtl_index_prepare, and by swap; taken before `lock`,
     // never while it is held.
     std::mutex prepareLock;

@@ -71,6 +71,9 @@ ContentView::ContentView(IndexStore &store, QWidget *parent) : QWidget(parent), 
     model_ = new ResultsModel(store_, this);
 
     connect(this, &ContentView::searchRequested, &store_, &IndexStore::scheduleSearch);
+    // Measurements wait for this mark: searches are at full speed from here.
+    connect(&store_, &IndexStore::searchPrepared, this,
+            [this] { Trace::mark("search-ready", QStringLiteral("records=%1").arg(store_.totalCount())); });
 
     // The selection is the model's; the window passes its changes on.
     connect(model_, &ResultsModel::selectedIdChanged, this, &ContentView::selectedChanged);
