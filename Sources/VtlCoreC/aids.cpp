@@ -80,26 +80,24 @@ struct SizeKey {
   uint32_t rec;
 };
 
-// Every record's folder, packed.
-void copy_parents(const vtl_index *idx, Aids *a) noexcept {
+// The arrays of `a`, one word per record, with every record's folder
+// copied in; false when memory ran out (what was allocated stays in `a`
+// for free_aids).
+bool alloc_arrays(const vtl_index *idx, Aids *a) noexcept {
+  const size_t words = static_cast<size_t>(idx->nrec ? idx->nrec : 1) * sizeof(uint32_t);
+  uint32_t **arrays[] = {&a->name_rank, &a->path_rank, &a->by_name, &a->by_path,
+                         &a->by_size,   &a->by_mtime,  &a->parent};
+  bool ok = true;
+  for (uint32_t **p : arrays) ok = (*p = static_cast<uint32_t *>(malloc(words))) != nullptr && ok;
+  if (!ok) return false;
   for (uint64_t i = 0; i < idx->nrec; ++i) a->parent[i] = idx->recs[i].parent;
+  return true;
 }
 
 // The orders themselves; false when memory ran out or `cancel` was raised.
 bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   const uint64_t n = idx->nrec;
-  const size_t words = static_cast<size_t>(n ? n : 1) * sizeof(uint32_t);
-  a->name_rank = static_cast<uint32_t *>(malloc(words));
-  a->path_rank = static_cast<uint32_t *>(malloc(words));
-  a->by_name = static_cast<uint32_t *>(malloc(words));
-  a->by_path = static_cast<uint32_t *>(malloc(words));
-  a->by_size = static_cast<uint32_t *>(malloc(words));
-  a->by_mtime = static_cast<uint32_t *>(malloc(words));
-  a->parent = static_cast<uint32_t *>(malloc(words));
-  if (!a->name_rank || !a->path_rank || !a->by_name || !a->by_path || !a->by_size ||
-      !a->by_mtime || !a->parent)
-    return false;
-  copy_parents(idx, a);
+  if (!alloc_arrays(idx, a)) return false;
 
   // Name order: live records by (folded name, index), deleted ones behind.
   NameKey *keys = static_cast<NameKey *>(malloc(static_cast<size_t>(n ? n : 1) * sizeof(NameKey)));
@@ -266,18 +264,9 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
              const uint8_t *touched, Aids *a) noexcept {
   const uint64_t n = idx->nrec;
   const size_t words = static_cast<size_t>(n ? n : 1) * sizeof(uint32_t);
-  a->name_rank = static_cast<uint32_t *>(malloc(words));
-  a->path_rank = static_cast<uint32_t *>(malloc(words));
-  a->by_name = static_cast<uint32_t *>(malloc(words));
-  a->by_path = static_cast<uint32_t *>(malloc(words));
-  a->by_size = static_cast<uint32_t *>(malloc(words));
-  a->by_mtime = static_cast<uint32_t *>(malloc(words));
-  a->parent = static_cast<uint32_t *>(malloc(words));
   uint32_t *kept = static_cast<uint32_t *>(malloc(words));
   uint32_t *add = static_cast<uint32_t *>(malloc(words));
-  bool ok = a->name_rank && a->path_rank && a->by_name && a->by_path && a->by_size &&
-            a->by_mtime && a->parent && kept && add;
-  if (ok) copy_parents(idx, a);
+  bool ok = alloc_arrays(idx, a) && kept && add;
   // Records the update kept come first in index order, those it added
   // after them; every record is live.
   uint64_t k = 0;
