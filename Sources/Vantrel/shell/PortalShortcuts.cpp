@@ -70,13 +70,7 @@ void PortalShortcuts::createSession()
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("session_handle_token"), nextToken()}};
-    const int generation = generation_;
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (generation == generation_ && QDBusPendingReply<QDBusObjectPath>(*w).isError())
-            fail(QStringLiteral("CreateSession refused: ") + w->error().name());
-    });
+    request(call);
 }
 
 void PortalShortcuts::onSessionResponse(uint response, const QVariantMap &results)
@@ -110,13 +104,7 @@ void PortalShortcuts::bindShortcut()
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kGlobalShortcuts, QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(shortcuts) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
-    const int generation = generation_;
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (generation == generation_ && QDBusPendingReply<QDBusObjectPath>(*w).isError())
-            fail(QStringLiteral("BindShortcuts refused: ") + w->error().name());
-    });
+    request(call);
 }
 
 void PortalShortcuts::onBindResponse(uint response, const QVariantMap &results)
@@ -166,6 +154,19 @@ void PortalShortcuts::fail(const QString &reason)
 QString PortalShortcuts::requestPath(const QString &token) const
 {
     return portal::requestPath(bus_.baseService(), token);
+}
+
+// Sends a portal request; its answer comes as a Response signal, but a
+// refused call (no such method, access denied) ends the attempt here.
+void PortalShortcuts::request(const QDBusMessage &call)
+{
+    const int generation = generation_;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation, method = call.member()](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (generation == generation_ && QDBusPendingReply<QDBusObjectPath>(*w).isError())
+            fail(method + QStringLiteral(" refused: ") + w->error().name());
+    });
 }
 
 QString PortalShortcuts::nextToken()

@@ -61,6 +61,7 @@ private:
     void fail(const QString &reason);
     // The request object the portal answers a call with `token` on.
     QString requestPath(const QString &token) const;
+    void request(const QDBusMessage &call);
     QString nextToken();
     bool listen(const QString &path, const char *slot);
     void stopListening();
