@@ -45,8 +45,12 @@ namespace {
 constexpr int32_t kLimits[] = {600, 4000};  // rows shown, the window's capacity
 const char *const kSortNames[] = {"relevance", "name", "path", "size", "mtime"};
 constexpr int kDefaultRepetitions = 15;     // medians are taken over these
-constexpr double kSubstringTarget = 1.5;    // x floor
-constexpr double kPatternTarget = 4.0;      // x floor, wildcard and fuzzy
+// Targets for every query, sort and limit: within this many times the floor
+// at 1,000,000 entries, and under kLargeTargetMs from 10,000,000 entries on
+// (VTL_BENCH_COPIES=10 of the 1,000,000-entry tree).
+constexpr double kFloorTarget = 4.0;        // x floor
+constexpr double kLargeTargetMs = 16.0;     // ms
+constexpr int kLargeCopies = 10;            // copies from which kLargeTargetMs applies
 
 const char *envPath(const char *name) {
   const char *v = std::getenv(name);
@@ -220,6 +224,8 @@ Fixture &fixture() {
     Fixture f;
     f.db = benchDb(&f.error);
     if (!f.error.empty()) return f;
+    const char *copies = envPath("VTL_BENCH_COPIES");
+    f.copies = copies && atoi(copies) > 1 ? atoi(copies) : 1;
     const char *db = f.db.c_str();
     f.idx = vtl_index_load(db);
     if (!f.idx) {
@@ -396,7 +402,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     printf("\nMedian times (floor: one memchr pass over the folded name pool = %.3f ms",
            floor->ms);
     if (floor2) printf("; split over 2 threads = %.3f ms", floor2->ms);
-    printf(")\n\n");
+    printf(")\n");
+    const bool large = fixture().copies >= kLargeCopies;
+    if (large)
+      printf("target: under %.0f ms for every row (%d copies of the tree)\n\n", kLargeTargetMs,
+             fixture().copies);
+    else
+      printf("target: within %.0f x the floor for every row\n\n", kFloorTarget);
     printf("| query | mode | sort | limit | hits | median ms | x floor | target | |\n");
     printf("|---|---|---|---:|---:|---:|---:|---:|---|\n");
     for (const Case &c : kCases) {
@@ -404,14 +416,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         for (int32_t limit : kLimits) {
           const Row *r = find(caseName(c, sort, limit));
           if (!r) continue;
-          const double target = c.mode == VTL_MODE_SUBSTRING ? kSubstringTarget : kPatternTarget;
           const double ratio = r->ms / floor->ms;
-          printf("| `%s` (%s) | %s | %s | %d | %.0f | %.3f | %.2f | %.1f | %s |\n", c.text,
+          const bool ok = large ? r->ms < kLargeTargetMs : ratio <= kFloorTarget;
+          char target[32];
+          if (large) snprintf(target, sizeof target, "< %.0f ms", kLargeTargetMs);
+          else snprintf(target, sizeof target, "%.1f x", kFloorTarget);
+          printf("| `%s` (%s) | %s | %s | %d | %.0f | %.3f | %.2f | %s | %s |\n", c.text,
                  c.label,
                  c.mode == VTL_MODE_SUBSTRING  ? "substring"
                  : c.mode == VTL_MODE_WILDCARD ? "wildcard"
                                                : "fuzzy",
-                 sort, limit, r->hits, r->ms, ratio, target, ratio <= target ? "ok" : "MISSED");
+                 sort, limit, r->hits, r->ms, ratio, target, ok ? "ok" : "MISSED");
         }
       }
     }

@@ -337,6 +337,16 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
 
 }  // namespace
 
+uint64_t aids_bytes(const Aids *a) noexcept {
+  if (!a) return 0;
+  const uint32_t *const arrays[] = {a->name_rank, a->path_rank, a->by_name, a->by_path,
+                                    a->by_size,   a->by_mtime,  a->parent};
+  uint64_t bytes = sizeof(Aids);
+  for (const uint32_t *p : arrays)
+    if (p) bytes += (a->nrec ? a->nrec : 1) * sizeof(uint32_t);
+  return bytes;
+}
+
 void drop_aids(vtl_index *idx) noexcept {
   free_aids(idx->aids);
   idx->aids = nullptr;

@@ -137,6 +137,8 @@ void rebuild_byte_freq(vtl_index *idx) noexcept;
 // changes records calls it first. False when memory is exhausted (the
 // handle is unchanged then).
 bool own_arrays(vtl_index *idx) noexcept;
+// Memory held by search aids (current or not), 0 for null.
+uint64_t aids_bytes(const Aids *a) noexcept;
 // Frees the handle's search aids, if any (writers and vtl_index_free only).
 void drop_aids(vtl_index *idx) noexcept;
 // An update that brings its aids up to date takes them out of the handle

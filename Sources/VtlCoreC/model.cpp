@@ -326,8 +326,10 @@ int32_t vtl_index_dir_is_root(const vtl_index *idx, uint64_t i) noexcept {
 
 uint64_t vtl_index_bytes(const vtl_index *idx) noexcept {
   if (!idx) return 0;
+  // The search aids may be published on another thread meanwhile.
+  const Aids *aids = __atomic_load_n(&idx->aids, __ATOMIC_ACQUIRE);
   return idx->nrec * sizeof(Rec) + idx->ndir * sizeof(Dir) +
-         2 * (idx->names_len + idx->dpaths_len);
+         2 * (idx->names_len + idx->dpaths_len) + aids_bytes(aids);
 }
 
 uint32_t vtl_index_denied(const vtl_index *idx) noexcept {

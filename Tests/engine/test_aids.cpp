@@ -104,6 +104,24 @@ TEST(Aids, PrepareAnswersForItsArgumentsAndOnlyOnce) {
   EXPECT_EQ(vtl::current_aids(b.idx), a);  // current: not built again
 }
 
+// The memory estimate counts the aids: at least their seven words a record
+// once built, also when a change has made them stale (they are still
+// held), and nothing once they are dropped.
+TEST(Aids, TheMemoryEstimateCountsThem) {
+  BuiltIndex b;
+  fill(b, 3, 3000);
+  const uint64_t bare = vtl_index_bytes(b.idx);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  const uint64_t aids = vtl_index_bytes(b.idx) - bare;
+  EXPECT_GE(aids, 3000u * 7 * sizeof(uint32_t));
+  b.rec("late", 0, 1, 1);
+  ASSERT_EQ(vtl::current_aids(b.idx), nullptr);
+  const uint64_t one_more = vtl_index_bytes(b.idx);
+  EXPECT_EQ(one_more, bare + 24 + 2 * 5 + aids);
+  vtl::drop_aids(b.idx);
+  EXPECT_EQ(vtl_index_bytes(b.idx), one_more - aids);
+}
+
 TEST(Aids, RanksAndOrdersFollowTheSortKeys) {
   BuiltIndex b;
   uint32_t z = b.dir("/Z"), a = b.dir("/a"), a2 = b.dir("/A");  // "/a" and "/A" fold alike

@@ -104,7 +104,8 @@ const char *vtl_index_dir_path(const vtl_index *idx, uint64_t i) VTL_NOEXCEPT;
 int32_t vtl_index_dir_is_root(const vtl_index *idx, uint64_t i) VTL_NOEXCEPT;
 
 /* Estimated memory of the index in bytes:
- * records x 24 + directories x 16 + 2 x (name pool + directory pool). */
+ * records x 24 + directories x 16 + 2 x (name pool + directory pool), plus
+ * the search aids the handle holds (see vtl_index_prepare). */
 uint64_t vtl_index_bytes(const vtl_index *idx) VTL_NOEXCEPT;
 
 /* Folders a scan could not open for lack of permission, and the first of
