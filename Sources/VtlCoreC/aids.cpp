@@ -386,6 +386,8 @@ using namespace vtl;
 
 extern "C" int32_t vtl_index_prepare(vtl_index *idx, const int32_t *cancel) noexcept {
   if (!idx) return -1;
+  // The orders compare folded names and paths held in memory.
+  if (!fold_pools(idx)) return -1;
   if (current_aids(idx)) return 0;
   // Stale aids are left to the next writer: a search may still read them.
   if (idx->aids) return -1;

@@ -558,23 +558,39 @@ namespace vtl {
 
 namespace {
 
-// The calling thread's share of a mapped load: the first half of the name
-// pool folded and counted on a second thread while the calling thread
-// checks the records and folders and folds the rest.
-struct FoldHalf {
-  vtl_index *idx;
-  uint64_t end;  // fold names[0 .. end)
-  ByteCounter counter;
-};
+// A mapped handle's byte counts are estimated from this many pieces of
+// kSamplePiece bytes spread evenly over the name pool (the whole pool when
+// it is not larger): they only choose which bytes the finders look for, so
+// an estimate serves as well as the exact counts and costs a small share of
+// the pool's bytes.
+constexpr uint64_t kSamplePieces = 64;
+constexpr uint64_t kSamplePiece = 4096;
 
-void *fold_front(void *arg) noexcept {
-  FoldHalf &f = *static_cast<FoldHalf *>(arg);
-  for (uint64_t at = 0; at < f.end; at += kLoadPiece) {
-    const uint64_t part = f.end - at < kLoadPiece ? f.end - at : kLoadPiece;
-    fold_bytes(f.idx->names_lc + at, f.idx->names + at, static_cast<size_t>(part));
-    f.counter.add(f.idx->names_lc + at, static_cast<size_t>(part));
+void sample_byte_freq(vtl_index *idx) noexcept {
+  uint32_t counts[256] = {};
+  const uint64_t n = idx->names_len;
+  uint64_t seen = 0;
+  alignas(16) char folded[kSamplePiece];
+  auto count = [&](uint64_t at, uint64_t len) noexcept {
+    fold_bytes(folded, idx->names + at, static_cast<size_t>(len));
+    count_bytes(folded, static_cast<size_t>(len), counts);
+    seen += len;
+  };
+  if (n <= kSamplePieces * kSamplePiece) {
+    for (uint64_t at = 0; at < n; at += kSamplePiece)
+      count(at, n - at < kSamplePiece ? n - at : kSamplePiece);
+  } else {
+    const uint64_t stride = (n - kSamplePiece) / (kSamplePieces - 1);
+    for (uint64_t k = 0; k < kSamplePieces; ++k) count(k * stride, kSamplePiece);
   }
-  return nullptr;
+  // Scaled to the pool, so that shares of it (as the fuzzy gate's) read
+  // the same as with exact counts; a byte seen at all counts at least 1.
+  for (int c = 0; c < 256; ++c) {
+    const uint64_t scaled = seen ? counts[c] * n / seen : 0;
+    idx->byte_freq[c] = counts[c] == 0 ? 0
+                        : scaled > UINT32_MAX ? UINT32_MAX
+                        : scaled ? static_cast<uint32_t>(scaled) : 1;
+  }
 }
 
 }  // namespace
@@ -584,8 +600,8 @@ void *fold_front(void *arg) noexcept {
 /*
  * The file mapped read-only instead of read: the records, folder entries
  * and both pools are used where they lie in the page cache, so nothing is
- * copied and no fresh memory is filled for them; only the folded twins of
- * the pools are made (on two threads for a large name pool). The same
+ * copied and no fresh memory is filled for them, not even folded twins of
+ * the pools (searches fold what they read, see pools_folded). The same
  * checks as vtl_index_load run over the mapped bytes.
  */
 extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
@@ -604,18 +620,14 @@ extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
   madvise(map, static_cast<size_t>(used), MADV_SEQUENTIAL);
 
   vtl_index *idx = vtl_index_new();
-  char *base = static_cast<char *>(map);
-  char *names_lc = static_cast<char *>(alloc_array(h.names_len + 1));
-  char *dpaths_lc = static_cast<char *>(alloc_array(h.dpaths_len + 1));
-  if (!idx || !names_lc || !dpaths_lc) {
-    free(idx);
-    free(names_lc);
-    free(dpaths_lc);
+  if (!idx) {
     munmap(map, static_cast<size_t>(used));
     return nullptr;
   }
+  char *base = static_cast<char *>(map);
   idx->map = map;
   idx->map_len = used;
+  idx->unfolded = true;
   idx->nrec = idx->cap_rec = h.nrec;
   idx->ndir = idx->cap_dir = h.ndir;
   idx->names_len = h.names_len;
@@ -630,43 +642,17 @@ extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
   idx->names = base + off;
   off += h.names_len;
   idx->dpaths = base + off;
-  idx->names_lc = names_lc;
-  idx->dpaths_lc = dpaths_lc;
 
   // A pool that holds anything ends with a NUL, so every name and path in
   // it ends inside it; the pools need no NUL after them (the byte there is
   // the next section's).
   const bool pools_ok = (h.names_len == 0 || idx->names[h.names_len - 1] == '\0') &&
                         (h.dpaths_len == 0 || idx->dpaths[h.dpaths_len - 1] == '\0');
-  FoldHalf front{idx, 0, {}};
-  pthread_t tid;
-  bool threaded = false;
-  if (pools_ok && h.names_len >= kParallelLoadMin) {
-    front.end = h.names_len / 2;
-    front.counter.start(front.end);
-    threaded = pthread_create(&tid, nullptr, fold_front, &front) == 0;
-    if (!threaded) front.end = 0;
-  }
   int64_t prev = -1;
-  bool ok = pools_ok && records_ok(idx, 0, h.nrec, &prev) && dirs_ok(idx);
-  ByteCounter back;
-  if (ok) {
-    fold_bytes(dpaths_lc, idx->dpaths, static_cast<size_t>(h.dpaths_len));
-    back.start(h.names_len - front.end);
-    for (uint64_t at = front.end; at < h.names_len; at += kLoadPiece) {
-      const uint64_t part = h.names_len - at < kLoadPiece ? h.names_len - at : kLoadPiece;
-      fold_bytes(names_lc + at, idx->names + at, static_cast<size_t>(part));
-      back.add(names_lc + at, static_cast<size_t>(part));
-    }
-  }
-  if (threaded) pthread_join(tid, nullptr);
-  memset(idx->byte_freq, 0, sizeof idx->byte_freq);
-  front.counter.finish(idx->byte_freq);
-  back.finish(idx->byte_freq);
-  names_lc[h.names_len] = dpaths_lc[h.dpaths_len] = '\0';
-  if (!ok) {
+  if (!pools_ok || !records_ok(idx, 0, h.nrec, &prev) || !dirs_ok(idx)) {
     vtl_index_free(idx);
     return nullptr;
   }
+  sample_byte_freq(idx);
   return idx;
 }

@@ -77,21 +77,27 @@ struct vtl_index {
   char *names;        // names as the file system reported them, NUL-separated
   uint64_t names_len; // bytes in use, NULs included
   uint64_t names_cap; // bytes allocated for names and for names_lc
-  char *names_lc;     // ASCII-folded twin of names
+  char *names_lc;     // ASCII-folded twin of names; null while `unfolded`
   char *dpaths;       // full folder paths, NUL-separated
   uint64_t dpaths_len;
   uint64_t dpaths_cap;
-  char *dpaths_lc;    // ASCII-folded twin of dpaths
-  uint32_t byte_freq[256];  // byte counts over names_lc[0 .. names_len)
+  char *dpaths_lc;    // ASCII-folded twin of dpaths; null while `unfolded`
+  // Byte counts over names_lc[0 .. names_len); on a mapped handle whose
+  // pools are not folded, an estimate from samples of the folded names,
+  // scaled to the pool (they only steer which bytes finders look for).
+  uint32_t byte_freq[256];
   uint32_t denied;
   char denied_path[vtl::kProblemPathMax];
   uint32_t blocked;
   char blocked_path[vtl::kProblemPathMax];
   // Handles from vtl_index_map: recs, dirs, names and dpaths point into this
-  // read-only mapping of the index file (names_lc and dpaths_lc are the
-  // handle's own). Null otherwise, and after own_arrays.
+  // read-only mapping of the index file (names_lc and dpaths_lc, once made,
+  // are the handle's own). Null otherwise, and after own_arrays.
   void *map;
   uint64_t map_len;
+  // Set by vtl_index_map: names_lc and dpaths_lc are not made yet (see
+  // pools_folded); cleared by fold_pools.
+  bool unfolded;
   // Bumped by every change of records or folder entries (own_arrays,
   // add_rec, add_dir): search aids built at another value are not used.
   uint64_t gen;
@@ -110,6 +116,20 @@ inline char fold_byte(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 void fold_bytes(char *dst, const char *src, size_t n) noexcept;
+
+// Whether names_lc and dpaths_lc hold the folded pools. A mapped handle
+// starts without them: its searches find folded bytes by folding the
+// mapped pools as they read them (finders with "folding" in their name,
+// rec_name_lc, dir_path_lc), which a one-shot search needs no copy for.
+inline bool pools_folded(const vtl_index *idx) noexcept {
+  return !idx->unfolded;
+}
+// Makes the folded pools and the exact byte counts of a handle without
+// them (fold_pools is a no-op when they exist): for everything that needs
+// the pools folded in memory, the search aids and any change of records.
+// False when memory is exhausted (the handle is unchanged then). Not while
+// searches run on the handle.
+bool fold_pools(vtl_index *idx) noexcept;
 
 // Appends a record; drops it silently when memory or pool space runs out.
 void add_rec(vtl_index *idx, const char *name, size_t len, uint32_t parent,

@@ -207,11 +207,31 @@ void rebuild_byte_freq(vtl_index *idx) noexcept {
   count_bytes(idx->names_lc, idx->names_len, idx->byte_freq);
 }
 
+bool fold_pools(vtl_index *idx) noexcept {
+  if (!idx->unfolded) return true;
+  char *names_lc = static_cast<char *>(malloc(static_cast<size_t>(idx->names_len + 1)));
+  char *dpaths_lc = static_cast<char *>(malloc(static_cast<size_t>(idx->dpaths_len + 1)));
+  if (!names_lc || !dpaths_lc) {
+    free(names_lc);
+    free(dpaths_lc);
+    return false;
+  }
+  fold_bytes(names_lc, idx->names, static_cast<size_t>(idx->names_len));
+  fold_bytes(dpaths_lc, idx->dpaths, static_cast<size_t>(idx->dpaths_len));
+  names_lc[idx->names_len] = dpaths_lc[idx->dpaths_len] = '\0';
+  idx->names_lc = names_lc;
+  idx->dpaths_lc = dpaths_lc;
+  idx->unfolded = false;
+  rebuild_byte_freq(idx);
+  return true;
+}
+
 bool own_arrays(vtl_index *idx) noexcept {
   // The caller is about to change the handle: its search aids would no
   // longer describe it.
   drop_aids(idx);
   ++idx->gen;
+  if (!fold_pools(idx)) return false;
   if (!idx->map) return true;
   const uint64_t rec_bytes = (idx->nrec ? idx->nrec : 1) * sizeof(Rec);
   const uint64_t dir_bytes = (idx->ndir ? idx->ndir : 1) * sizeof(Dir);
@@ -329,7 +349,7 @@ uint64_t vtl_index_bytes(const vtl_index *idx) noexcept {
   // The search aids may be published on another thread meanwhile.
   const Aids *aids = __atomic_load_n(&idx->aids, __ATOMIC_ACQUIRE);
   return idx->nrec * sizeof(Rec) + idx->ndir * sizeof(Dir) +
-         2 * (idx->names_len + idx->dpaths_len) + aids_bytes(aids);
+         (idx->unfolded ? 1 : 2) * (idx->names_len + idx->dpaths_len) + aids_bytes(aids);
 }
 
 uint32_t vtl_index_denied(const vtl_index *idx) noexcept {

@@ -85,9 +85,33 @@ struct TwoBytes {
   char b;
 };
 
+// The first place of byte c in text[0 .. n), the text's bytes folded when
+// Fold, or null.
+template <bool Fold>
+const char *find_byte(const char *text, size_t n, char c) noexcept {
+  if constexpr (!Fold) {
+    return static_cast<const char *>(memchr(text, c, n));
+  } else {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+      const unsigned mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16<true>(text + i), want)));
+      if (mask) return text + i + __builtin_ctz(mask);
+    }
+#endif
+    for (; i < n; ++i)
+      if (fold_byte(text[i]) == c) return text + i;
+    return nullptr;
+  }
+}
+
 /*
  * The first start s in [0, n - len] with text[s + a_pos] == a,
  * text[s + b_pos] == b and same(s), or null. Both positions are below len.
+ * With Fold, the text's bytes are compared folded (a and b are compared as
+ * given), so an unfolded pool is searched as its folded twin would be.
  *
  * With SSE2, sixteen starts are tested per compare: names rarely hold both
  * bytes at their distance, so most of the text is passed over with two
@@ -96,7 +120,7 @@ struct TwoBytes {
  * occurrence. A block is taken only while both of its loads stay inside
  * the text; the remaining starts are found by memchr on the rarer byte.
  */
-template <typename Same>
+template <bool Fold, typename Same>
 const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
                      Same same) noexcept {
   if (n < len) return nullptr;
@@ -108,9 +132,8 @@ const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
   const __m128i b = _mm_set1_epi8(tb.b);
   const char *ta = text + tb.a_pos, *tp = text + tb.b_pos;
   auto block = [&](size_t at) noexcept {
-    return _mm_and_si128(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ta + at)), a),
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(tp + at)), b));
+    return _mm_and_si128(_mm_cmpeq_epi8(load16<Fold>(ta + at), a),
+                         _mm_cmpeq_epi8(load16<Fold>(tp + at), b));
   };
   // Kept starts at + bit, in increasing order. Sets *past when a kept
   // start lies beyond the last one (so do all later ones).
@@ -149,25 +172,52 @@ const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
   const char *s = text + i + tb.a_pos;
   const char *end = text + last + tb.a_pos;  // inclusive
   while (s <= end) {
-    const char *hit = static_cast<const char *>(
-        memchr(s, tb.a, static_cast<size_t>(end - s) + 1));
+    const char *hit = find_byte<Fold>(s, static_cast<size_t>(end - s) + 1, tb.a);
     if (!hit) return nullptr;
     const size_t cand = static_cast<size_t>(hit - text) - tb.a_pos;
-    if (text[cand + tb.b_pos] == tb.b && same(cand)) return text + cand;
+    const char b = Fold ? fold_byte(text[cand + tb.b_pos]) : text[cand + tb.b_pos];
+    if (b == tb.b && same(cand)) return text + cand;
     s = hit + 1;
   }
   return nullptr;
 }
 
+template <bool Fold>
+const char *find_needle(const Needle &nd, const char *text, size_t n) noexcept {
+  if (n < nd.len || nd.len == 0) return nullptr;
+  if (nd.len == 1) return find_byte<Fold>(text, n, nd.p[0]);
+  const TwoBytes tb{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe]};
+  return scan_two<Fold>(text, n, nd.len, tb, [&](size_t s) noexcept {
+    if constexpr (!Fold) return memcmp(text + s, nd.p, nd.len) == 0;
+    for (uint32_t k = 0; k < nd.len; ++k)
+      if (fold_byte(text[s + k]) != nd.p[k]) return false;
+    return true;
+  });
+}
+
+template <bool Fold>
+const char *find_probe_in(const Probe &pr, const char *text, size_t n) noexcept {
+  const TwoBytes tb{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos]};
+  return scan_two<Fold>(text, n, pr.len, tb, [&](size_t s) noexcept {
+    // A free byte stands for one byte of the name, never for the NUL
+    // that ends it, so a place never spans two names.
+    const char *t = text + s;
+    for (uint32_t j = 0; j < pr.len; ++j) {
+      const char c = Fold ? fold_byte(t[j]) : t[j];
+      if (pr.free_byte[j] ? c == '\0' : c != pr.bytes[j]) return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 const char *find(const Needle &nd, const char *text, size_t n) noexcept {
-  if (n < nd.len || nd.len == 0) return nullptr;
-  if (nd.len == 1) return static_cast<const char *>(memchr(text, nd.p[0], n));
-  const TwoBytes tb{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe]};
-  return scan_two(text, n, nd.len, tb, [&](size_t s) noexcept {
-    return memcmp(text + s, nd.p, nd.len) == 0;
-  });
+  return find_needle<false>(nd, text, n);
+}
+
+const char *find_folding(const Needle &nd, const char *text, size_t n) noexcept {
+  return find_needle<true>(nd, text, n);
 }
 
 // ---- Wildcard probes --------------------------------------------------------------
@@ -234,15 +284,11 @@ bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
 }
 
 const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept {
-  const TwoBytes tb{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos]};
-  return scan_two(text, n, pr.len, tb, [&](size_t s) noexcept {
-    // A free byte stands for one byte of the name, never for the NUL
-    // that ends it, so a place never spans two names.
-    const char *t = text + s;
-    for (uint32_t j = 0; j < pr.len; ++j)
-      if (pr.free_byte[j] ? t[j] == '\0' : t[j] != pr.bytes[j]) return false;
-    return true;
-  });
+  return find_probe_in<false>(pr, text, n);
+}
+
+const char *find_probe_folding(const Probe &pr, const char *text, size_t n) noexcept {
+  return find_probe_in<true>(pr, text, n);
 }
 
 // ---- Pattern tests ------------------------------------------------------------------
@@ -286,9 +332,47 @@ bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcep
 
 // ---- Per-record views ----------------------------------------------------------
 
+namespace {
+
+/*
+ * A handle whose pools are not folded (a mapped one, see vtl_index_map)
+ * gives each name or path asked for as a folded copy in a buffer of the
+ * calling thread, one for names and one for paths; the copy stays valid
+ * until the thread's next call for the same kind. Null when no memory is
+ * left for a longer one.
+ */
+struct FoldBuffer {
+  char *p = nullptr;
+  size_t cap = 0;
+  ~FoldBuffer() { free(p); }
+  const char *fold(const char *src, size_t n) noexcept {
+    if (n + 1 > cap) {
+      size_t c = cap ? cap : 256;
+      while (c < n + 1) c *= 2;
+      char *b = static_cast<char *>(realloc(p, c));
+      if (!b) return nullptr;
+      p = b;
+      cap = c;
+    }
+    fold_bytes(p, src, n);
+    p[n] = '\0';
+    return p;
+  }
+};
+
+thread_local FoldBuffer name_copy;
+thread_local FoldBuffer path_copy;
+
+}  // namespace
+
 const char *rec_name_lc(const vtl_index *idx, uint64_t i, size_t *len) noexcept {
   uint32_t off = idx->recs[i].name_off;
   if (off == kNone || off >= idx->names_len) return nullptr;
+  if (!pools_folded(idx)) {
+    const char *raw = idx->names + off;
+    *len = strnlen(raw, idx->names_len - off);
+    return name_copy.fold(raw, *len);
+  }
   const char *p = idx->names_lc + off;
   *len = strnlen(p, idx->names_len - off);
   return p;
@@ -299,6 +383,7 @@ const char *dir_path_lc(const vtl_index *idx, uint32_t d, size_t *len) noexcept 
   const Dir &e = idx->dirs[d];
   if (static_cast<uint64_t>(e.path_off) + e.path_len > idx->dpaths_len) return nullptr;
   *len = e.path_len;
+  if (!pools_folded(idx)) return path_copy.fold(idx->dpaths + e.path_off, e.path_len);
   return idx->dpaths_lc + e.path_off;
 }
 

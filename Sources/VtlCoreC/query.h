@@ -9,7 +9,25 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtl {
+
+#if defined(__SSE2__)
+// The sixteen bytes at p, folded when Fold (as fold_bytes does): adding 0x3F
+// moves 'A'..'Z' to the lowest 26 signed byte values, which one signed
+// comparison finds, and their 0x20 bit is set.
+template <bool Fold>
+inline __m128i load16(const char *p) noexcept {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  if constexpr (!Fold) return x;
+  const __m128i caps = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x3F)),
+                                      _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_or_si128(x, _mm_and_si128(caps, _mm_set1_epi8(0x20)));
+}
+#endif
 
 // ---- Constants -------------------------------------------------------------------
 
@@ -63,6 +81,8 @@ Needle make_needle(const char *term, uint32_t len,
 
 // First occurrence of the needle in text[0 .. n), or null.
 const char *find(const Needle &nd, const char *text, size_t n) noexcept;
+// The same in the folded bytes of text: for pools that are not folded.
+const char *find_folding(const Needle &nd, const char *text, size_t n) noexcept;
 
 // ---- Wildcard probes --------------------------------------------------------------
 
@@ -87,6 +107,8 @@ bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
                 Probe *out) noexcept;
 // First place in text[0 .. n) where the probe's fixed bytes all sit, or null.
 const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept;
+// The same in the folded bytes of text.
+const char *find_probe_folding(const Probe &pr, const char *text, size_t n) noexcept;
 
 // ---- Pattern tests ------------------------------------------------------------------
 
@@ -100,9 +122,12 @@ bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcep
 // ---- Per-record views ----------------------------------------------------------
 
 // The folded name of record i, or null when it is deleted or its offset lies
-// outside the pool. Sets *len.
+// outside the pool. Sets *len. On a handle whose pools are not folded, the
+// name is a folded copy that the calling thread's next rec_name_lc replaces.
 const char *rec_name_lc(const vtl_index *idx, uint64_t i, size_t *len) noexcept;
 // The folded path of folder entry d, or null when d is not a valid entry.
+// On a handle whose pools are not folded, a copy as for rec_name_lc (paths
+// have a buffer of their own, so a name and a path can be held at once).
 const char *dir_path_lc(const vtl_index *idx, uint32_t d, size_t *len) noexcept;
 
 // One record as the matching rules see it: its folded name, and the folder
@@ -264,6 +289,19 @@ inline int cmp_bytes(const char *a, size_t na, const char *b, size_t nb) noexcep
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
+// Folded bytes of a and b compared as unsigned over at most n bytes,
+// stopping after a NUL both hold at the same place (so NUL-ended names
+// compare as strcmp compares their folded twins).
+inline int cmp_folded(const char *a, const char *b, size_t n) noexcept {
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned char x = static_cast<unsigned char>(fold_byte(a[k]));
+    const unsigned char y = static_cast<unsigned char>(fold_byte(b[k]));
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) return 0;
+  }
+  return 0;
+}
+
 template <typename T>
 inline int cmp_num(T a, T b) noexcept {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -298,7 +336,10 @@ inline int HitOrder::cmp_bytes_of(const Hit &a, const Hit &b) const noexcept {
   const Rec &rb = idx->recs[b.rec];
   // Hits are live records, so their names are in the pool. Names hold no
   // NUL, so strcmp's unsigned order is "bytewise, then the shorter first".
+  const bool folded = pools_folded(idx);
   auto by_name = [&]() noexcept {
+    if (!folded)
+      return cmp_folded(idx->names + ra.name_off, idx->names + rb.name_off, SIZE_MAX);
     // Most names differ in their first byte: that one is compared here,
     // without a call.
     const unsigned char *na = reinterpret_cast<const unsigned char *>(idx->names_lc + ra.name_off);
@@ -308,10 +349,26 @@ inline int HitOrder::cmp_bytes_of(const Hit &a, const Hit &b) const noexcept {
   };
   int c = 0;
   if (sort == VTL_SORT_PATH) {
-    size_t la = 0, lb = 0;
-    const char *pa = dir_path_lc(idx, ra.parent, &la);
-    const char *pb = dir_path_lc(idx, rb.parent, &lb);
-    c = cmp_bytes(pa ? pa : "", pa ? la : 0, pb ? pb : "", pb ? lb : 0);
+    // The path as given, a valid folder's or empty; folded by the compare
+    // when the pools are not.
+    auto path_of = [&](uint32_t d, size_t *len) noexcept -> const char * {
+      *len = 0;
+      if (d >= idx->ndir) return "";
+      const Dir &e = idx->dirs[d];
+      if (static_cast<uint64_t>(e.path_off) + e.path_len > idx->dpaths_len) return "";
+      *len = e.path_len;
+      return (folded ? idx->dpaths_lc : idx->dpaths) + e.path_off;
+    };
+    size_t la, lb;
+    const char *pa = path_of(ra.parent, &la);
+    const char *pb = path_of(rb.parent, &lb);
+    if (folded) {
+      c = cmp_bytes(pa, la, pb, lb);
+    } else {
+      const size_t n = la < lb ? la : lb;
+      c = cmp_folded(pa, pb, n);
+      if (!c) c = la < lb ? -1 : (la > lb ? 1 : 0);
+    }
   }
   if (!c) c = by_name();
   if (!c) c = cmp_num(a.rec, b.rec);

@@ -307,16 +307,26 @@ bool map_back(Off off, uint64_t from, uint64_t end, const char *pool, uint64_t p
 // term[0 .. m) in order, or null when none does. Taking the first place of
 // term[0] in a name and each later byte at its earliest place after the
 // previous one finds a match when there is one.
+// With Fold, the pool's bytes are compared folded (an unfolded pool).
+template <bool Fold>
 const char *find_fuzzy_name_bytes(const char *term, size_t m, const char *s,
                                   const char *end) noexcept {
+  auto byte = [](char c) noexcept { return Fold ? fold_byte(c) : c; };
   while (s < end) {
-    const char *a = static_cast<const char *>(memchr(s, term[0], static_cast<size_t>(end - s)));
-    if (!a) return nullptr;
+    const char *a;
+    if constexpr (Fold) {
+      a = s;
+      while (a < end && fold_byte(*a) != term[0]) ++a;
+      if (a == end) return nullptr;
+    } else {
+      a = static_cast<const char *>(memchr(s, term[0], static_cast<size_t>(end - s)));
+      if (!a) return nullptr;
+    }
     if (m == 1) return a;
     size_t k = 1;
     const char *q = a + 1;
     for (; q < end && *q; ++q)
-      if (*q == term[k] && ++k == m) return q;
+      if (byte(*q) == term[k] && ++k == m) return q;
     s = q + 1;  // behind the name's NUL
   }
   return nullptr;
@@ -348,14 +358,16 @@ constexpr size_t kFuzzyBlockTermMax = 16;
  * first place where the whole term ends belongs to the first name that
  * holds it.
  */
+template <bool Fold>
 const char *find_fuzzy_name(const char *term, size_t m, const char *s, const char *end) noexcept {
 #if defined(__SSE2__)
-  if (m < 2 || m > kFuzzyBlockTermMax) return find_fuzzy_name_bytes(term, m, s, end);
+  if (m < 2 || m > kFuzzyBlockTermMax) return find_fuzzy_name_bytes<Fold>(term, m, s, end);
   __m128i want[kFuzzyBlockTermMax];
   for (size_t k = 0; k < m; ++k) want[k] = _mm_set1_epi8(term[k]);
   const __m128i nul = _mm_setzero_si128();
   uint64_t carry[kFuzzyBlockTermMax] = {};  // carry[k]: term[0 .. k) matched before the block
   char tail[64];
+  alignas(16) char folded[64];
   for (const char *b = s; b < end; b += 64) {
     const char *p = b;
     if (end - b < 64) {
@@ -363,6 +375,12 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
       memset(tail, 0, sizeof tail);
       memcpy(tail, b, static_cast<size_t>(end - b));
       p = tail;
+    }
+    if constexpr (Fold) {
+      // An unfolded pool: the block is folded once for every term byte.
+      for (int k = 0; k < 4; ++k)
+        _mm_store_si128(reinterpret_cast<__m128i *>(folded + 16 * k), load16<true>(p + 16 * k));
+      p = folded;
     }
     const uint64_t live = ~eq_mask64(p, nul);
     uint64_t e = eq_mask64(p, want[0]);
@@ -377,7 +395,7 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
   }
   return nullptr;
 #else
-  return find_fuzzy_name_bytes(term, m, s, end);
+  return find_fuzzy_name_bytes<Fold>(term, m, s, end);
 #endif
 }
 
@@ -442,7 +460,9 @@ Scan pool_scan(Task &t) noexcept {
   const uint64_t byte_end = recs[e - 1].name_off + last_len + 1;
   if (byte_end <= byte_begin || byte_end > idx->names_len) return Scan::kFallBack;
 
-  const char *pool = idx->names_lc;
+  // A mapped handle's pool is searched unfolded, its bytes folded as read.
+  const bool folded = pools_folded(idx);
+  const char *pool = folded ? idx->names_lc : idx->names;
   PathMemo memo;
   // Judges record i, whose name holds the sought text at `at`; true once
   // the task is full.
@@ -489,11 +509,19 @@ Scan pool_scan(Task &t) noexcept {
     from = b + 1;
   }
   while (pos < byte_end && from < e) {
-    const char *occ = wild ? find_probe(m.probe, pool + pos - lead, byte_end - (pos - lead))
-                      : fuzzy_names
-                          ? find_fuzzy_name(m.nd[0].p, m.nd[0].len, pool + pos, pool + byte_end)
-                      : fuzzy ? find(m.gate, pool + pos, byte_end - pos)
-                              : find(m.nd[0], pool + pos, byte_end - pos);
+    const char *occ;
+    if (wild) {
+      const char *at = pool + pos - lead;
+      const size_t n = byte_end - (pos - lead);
+      occ = folded ? find_probe(m.probe, at, n) : find_probe_folding(m.probe, at, n);
+    } else if (fuzzy_names) {
+      occ = folded ? find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, pool + pos, pool + byte_end)
+                   : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + byte_end);
+    } else {
+      const Needle &nd = fuzzy ? m.gate : m.nd[0];
+      occ = folded ? find(nd, pool + pos, byte_end - pos)
+                   : find_folding(nd, pool + pos, byte_end - pos);
+    }
     if (!occ) break;
     const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
 
@@ -511,7 +539,12 @@ Scan pool_scan(Task &t) noexcept {
     if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') || p + core > off + nlen)
       return Scan::kFallBack;
 
-    if (dir_bits && judge_marked(from, lo)) return Scan::kDone;
+    if (dir_bits) {
+      if (judge_marked(from, lo)) return Scan::kDone;
+      // An unfolded pool's names are folded copies that judging the
+      // records in between replaced.
+      if (!folded && !(name = rec_name_lc(idx, lo, &nlen))) return Scan::kFallBack;
+    }
     if (judge(lo, name, nlen, p)) return Scan::kDone;
     pos = off + nlen + 1;
     from = lo + 1;
@@ -551,26 +584,34 @@ bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits
     any = true;
   };
 
+  // A mapped handle's pool is searched unfolded, its bytes folded as read,
+  // and `keep` is given the folded copy of the path.
+  const bool folded = pools_folded(idx);
+  const char *pool = folded ? idx->dpaths_lc : idx->dpaths;
   uint64_t pos = 0, from = 0;
   bool clean = true;
   while (pos < idx->dpaths_len && from < ndir) {
-    const char *occ = find(nd, idx->dpaths_lc + pos, idx->dpaths_len - pos);
+    const char *occ = folded ? find(nd, pool + pos, idx->dpaths_len - pos)
+                             : find_folding(nd, pool + pos, idx->dpaths_len - pos);
     if (!occ) break;
-    const uint64_t p = static_cast<uint64_t>(occ - idx->dpaths_lc);
+    const uint64_t p = static_cast<uint64_t>(occ - pool);
     uint64_t lo;
     auto path_off = [dirs](uint64_t i) noexcept { return dirs[i].path_off; };
-    if (!map_back(path_off, from, ndir, idx->dpaths_lc, pos, p, &lo)) {
+    if (!map_back(path_off, from, ndir, pool, pos, p, &lo)) {
       clean = false;
       break;
     }
     const Dir &d = dirs[lo];
     uint64_t end = static_cast<uint64_t>(d.path_off) + d.path_len;
-    if (d.path_off < pos || (d.path_off > 0 && idx->dpaths_lc[d.path_off - 1] != '\0') ||
+    if (d.path_off < pos || (d.path_off > 0 && pool[d.path_off - 1] != '\0') ||
         p + nd.len > end || end > idx->dpaths_len) {
       clean = false;
       break;
     }
-    if (keep(idx->dpaths_lc + d.path_off, static_cast<size_t>(d.path_len))) set(lo);
+    size_t plen;
+    const char *path = folded ? pool + d.path_off
+                              : dir_path_lc(idx, static_cast<uint32_t>(lo), &plen);
+    if (path && keep(path, static_cast<size_t>(d.path_len))) set(lo);
     pos = end + 1;
     from = lo + 1;
   }

@@ -301,6 +301,16 @@ void fill_large(BuiltIndex &b) {
     name = "Report-" + std::to_string(i * 7919u) + (i % 3 ? "_Final.PDF" : "-draft.txt");
     vtl::add_rec(b.idx, name.data(), name.size(), i % 2 ? top : sub, i, i, vtl::kFile);
   }
+  // Last, a rare byte ('q') in names and in one folder's path, the two
+  // interleaved: a fuzzy "zq" judges records under that folder between
+  // the names that hold it.
+  uint32_t zq = b.dir("/data/Zq");
+  for (uint32_t k = 0; k < 64; ++k) {
+    name = "Note-" + std::to_string(k);
+    vtl::add_rec(b.idx, name.data(), name.size(), zq, k, k, vtl::kFile);
+    name = "ZQ-" + std::to_string(k) + ".txt";
+    vtl::add_rec(b.idx, name.data(), name.size(), top, k, k, vtl::kFile);
+  }
   vtl::rebuild_byte_freq(b.idx);
 }
 
@@ -330,26 +340,55 @@ TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
   ASSERT_EQ(vtl_index_save(idx, again.c_str()), 0);
   EXPECT_EQ(read_bytes(again), good);
 
-  // Mapped instead of read: the same folded pools and counts, the same
-  // answers for every sort, the same file when saved again.
+  // Mapped instead of read: no folded copies (the searches fold the mapped
+  // bytes as they read them), yet the same answers for every query, sort,
+  // direction and limit, the same file when saved again, and, once the
+  // aids are built (which folds the pools), the loaded handle's pools and
+  // byte counts.
   vtl_index *mapped = vtl_index_map(f.c_str());
   ASSERT_NE(mapped, nullptr);
-  EXPECT_EQ(memcmp(mapped->names_lc, idx->names_lc, idx->names_len + 1), 0);
-  EXPECT_EQ(memcmp(mapped->dpaths_lc, idx->dpaths_lc, idx->dpaths_len + 1), 0);
-  EXPECT_EQ(memcmp(mapped->byte_freq, idx->byte_freq, sizeof idx->byte_freq), 0);
-  for (const char *text : {"final", "*.pdf", "rprt", "data", ""})
-    for (int mode : {0, 1, 2})
-      for (int32_t sort : {0, 1, 2, 3, 4}) {
-        vtl_query q = make_query(text, mode);
-        q.sort = sort;
-        EXPECT_EQ(run(mapped, q, 600), run(idx, q, 600)) << text << " mode " << mode << " sort " << sort;
-      }
+  EXPECT_EQ(mapped->names_lc, nullptr);
+  EXPECT_EQ(mapped->dpaths_lc, nullptr);
+  struct Case {
+    const char *text;
+    int mode;
+    int keep_case;
+  };
+  const Case queries[] = {
+      {"final", 0, 0},      {"FINAL", 0, 0},      {"Final", 0, 1},   {"final", 0, 1},
+      {"e", 0, 0},          {"7", 0, 0},          {"report-7 pdf", 0, 0},
+      {"sub", 0, 0},        {"data/sub", 0, 0},   {"sub 99", 0, 0},  {"", 0, 0},
+      {"*.pdf", 1, 0},      {"REPORT-1?9*", 1, 0}, {"*sub*", 1, 0},  {"*/sub/r*", 1, 0},
+      {"rprt", 2, 0},       {"RFnl", 2, 0},       {"sbr", 2, 0},     {"zq", 2, 0},
+      {"zq", 0, 0},         {"*q*", 1, 0}};
+  for (const Case &c : queries)
+    for (int32_t sort : {0, 1, 2, 3, 4})
+      for (int32_t ascending : {1, 0})
+        for (int32_t limit : {5, 600}) {
+          vtl_query q = make_query(c.text, c.mode);
+          q.keep_case = c.keep_case;
+          q.sort = sort;
+          q.ascending = ascending;
+          EXPECT_EQ(run(mapped, q, limit), run(idx, q, limit))
+              << c.text << " mode " << c.mode << " case " << c.keep_case << " sort " << sort
+              << " ascending " << ascending << " limit " << limit;
+        }
   for (uint32_t i : {0u, 77777u, 199999u}) {
     EXPECT_STREQ(vtl_index_path(mapped, i), vtl_index_path(idx, i));
     EXPECT_EQ(vtl_index_size(mapped, i), vtl_index_size(idx, i));
   }
   ASSERT_EQ(vtl_index_save(mapped, again.c_str()), 0);
   EXPECT_EQ(read_bytes(again), good);
+  ASSERT_EQ(vtl_index_prepare(mapped, nullptr), 0);
+  ASSERT_NE(mapped->names_lc, nullptr);
+  EXPECT_EQ(memcmp(mapped->names_lc, idx->names_lc, idx->names_len + 1), 0);
+  EXPECT_EQ(memcmp(mapped->dpaths_lc, idx->dpaths_lc, idx->dpaths_len + 1), 0);
+  EXPECT_EQ(memcmp(mapped->byte_freq, idx->byte_freq, sizeof idx->byte_freq), 0);
+  for (const Case &c : queries) {
+    vtl_query q = make_query(c.text, c.mode);
+    q.keep_case = c.keep_case;
+    EXPECT_EQ(run(mapped, q, 600), run(idx, q, 600)) << c.text << " mode " << c.mode;
+  }
   vtl_index_free(mapped);
   vtl_index_free(idx);
 

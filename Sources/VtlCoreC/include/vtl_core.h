@@ -245,11 +245,12 @@ int32_t vtl_index_save(const vtl_index *idx, const char *path) VTL_NOEXCEPT;
 vtl_index *vtl_index_load(const char *path) VTL_NOEXCEPT;
 
 /* Like vtl_index_load, for a handle that is mostly read: the file is mapped
- * read-only and its records, folder entries and names are used in place
- * (only their letter-folded copies are made), so a one-shot search pays for
- * no copy of the file. Searches and accessors answer exactly as on a loaded
- * handle. The first scan or re-index of the handle copies the arrays into
- * memory of its own. The file must not be cut short in place while the
+ * read-only and its records, folder entries and names are used in place,
+ * without even letter-folded copies (searches fold the bytes as they read
+ * them), so a one-shot search pays for no copy of the file. Searches and
+ * accessors answer exactly as on a loaded handle. The first scan, re-index,
+ * update or vtl_index_prepare of the handle makes the folded copies, and
+ * the first three also copy the arrays into memory of its own. The file must not be cut short in place while the
  * handle lives (the index service and vtl index replace it by renaming).
  * Null in the same cases as vtl_index_load. */
 vtl_index *vtl_index_map(const char *path) VTL_NOEXCEPT;
@@ -280,7 +281,9 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
  * handle (they go on without the aids until these are published, at the
  * end, in one atomic step), but not alongside a writer (vtl_index_scan,
  * vtl_index_reindex_dirs, vtl_index_update, vtl_index_free) or another
- * vtl_index_prepare on the same handle. Building takes about 0.6 s per
+ * vtl_index_prepare on the same handle; on a handle from vtl_index_map,
+ * the first call makes the pools' folded copies and so must not run
+ * alongside searches either. Building takes about 0.6 s per
  * 1,000,000 records on two processor cores (two threads sort at once).
  *
  * vtl_index_update brings current aids up to date as part of its work (in
