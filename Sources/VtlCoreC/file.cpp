@@ -593,6 +593,43 @@ void sample_byte_freq(vtl_index *idx) noexcept {
   }
 }
 
+// The first half of a mapped file's records, checked on a second thread.
+struct RecordHalf {
+  const vtl_index *idx;
+  uint64_t end;
+  int64_t last;  // the half's last live offset, or -1
+  bool ok;
+};
+
+void *check_front(void *arg) noexcept {
+  RecordHalf &f = *static_cast<RecordHalf *>(arg);
+  f.last = -1;
+  f.ok = records_ok(f.idx, 0, f.end, &f.last);
+  return nullptr;
+}
+
+// records_ok over all records of a mapped handle, the first half on a
+// second thread when there are many: reading 24 bytes a record is most of
+// a one-shot search's time besides the search itself. The halves are
+// joined by checking that the second half's first live offset lies beyond
+// the first half's last one.
+bool mapped_records_ok(const vtl_index *idx) noexcept {
+  const uint64_t n = idx->nrec;
+  RecordHalf front{idx, n / 2, -1, true};
+  pthread_t tid;
+  const bool threaded = n * sizeof(Rec) >= kParallelLoadMin &&
+                        pthread_create(&tid, nullptr, check_front, &front) == 0;
+  if (!threaded) front.end = 0;
+  int64_t prev = -1;
+  bool ok = records_ok(idx, front.end, n, &prev);
+  if (threaded) pthread_join(tid, nullptr);
+  if (!ok || !front.ok) return false;
+  for (uint64_t i = front.end; i < n; ++i)
+    if (idx->recs[i].name_off != kNone)
+      return static_cast<int64_t>(idx->recs[i].name_off) > front.last;
+  return true;
+}
+
 }  // namespace
 
 }  // namespace vtl
@@ -648,8 +685,7 @@ extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
   // the next section's).
   const bool pools_ok = (h.names_len == 0 || idx->names[h.names_len - 1] == '\0') &&
                         (h.dpaths_len == 0 || idx->dpaths[h.dpaths_len - 1] == '\0');
-  int64_t prev = -1;
-  if (!pools_ok || !records_ok(idx, 0, h.nrec, &prev) || !dirs_ok(idx)) {
+  if (!pools_ok || !mapped_records_ok(idx) || !dirs_ok(idx)) {
     vtl_index_free(idx);
     return nullptr;
   }

@@ -365,17 +365,21 @@ thread_local FoldBuffer path_copy;
 
 }  // namespace
 
-const char *rec_name_lc(const vtl_index *idx, uint64_t i, size_t *len) noexcept {
+const char *rec_name_pooled(const vtl_index *idx, uint64_t i, size_t *len) noexcept {
   uint32_t off = idx->recs[i].name_off;
   if (off == kNone || off >= idx->names_len) return nullptr;
-  if (!pools_folded(idx)) {
-    const char *raw = idx->names + off;
-    *len = strnlen(raw, idx->names_len - off);
-    return name_copy.fold(raw, *len);
-  }
-  const char *p = idx->names_lc + off;
+  const char *p = (pools_folded(idx) ? idx->names_lc : idx->names) + off;
   *len = strnlen(p, idx->names_len - off);
   return p;
+}
+
+const char *folded_name_copy(const char *name, size_t len) noexcept {
+  return name_copy.fold(name, len);
+}
+
+const char *rec_name_lc(const vtl_index *idx, uint64_t i, size_t *len) noexcept {
+  const char *p = rec_name_pooled(idx, i, len);
+  return p && !pools_folded(idx) ? name_copy.fold(p, *len) : p;
 }
 
 const char *dir_path_lc(const vtl_index *idx, uint32_t d, size_t *len) noexcept {

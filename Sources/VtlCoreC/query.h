@@ -125,6 +125,12 @@ bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcep
 // outside the pool. Sets *len. On a handle whose pools are not folded, the
 // name is a folded copy that the calling thread's next rec_name_lc replaces.
 const char *rec_name_lc(const vtl_index *idx, uint64_t i, size_t *len) noexcept;
+// Record i's name where the search reads it: in names_lc, or in names on
+// a handle whose pools are not folded (no copy). Null as for rec_name_lc.
+const char *rec_name_pooled(const vtl_index *idx, uint64_t i, size_t *len) noexcept;
+// A folded copy of name[0 .. len) in the buffer rec_name_lc uses (null
+// when no memory is left for it).
+const char *folded_name_copy(const char *name, size_t len) noexcept;
 // The folded path of folder entry d, or null when d is not a valid entry.
 // On a handle whose pools are not folded, a copy as for rec_name_lc (paths
 // have a buffer of their own, so a name and a path can be held at once).
@@ -254,8 +260,9 @@ struct Hit {
  * Hit::key carries as much of it as fits in an integer: the size or time;
  * with current aids the name or path rank (the class in the top half for
  * relevance), which already includes the record index; without them the
- * class alone for relevance, and nothing for name and path, whose names
- * and paths are then compared as bytes. Descending complements the key.
+ * class and the folded name's first 7 bytes for relevance, the first 8 for
+ * name, and nothing for path, and what the key leaves equal is compared as
+ * bytes. Descending complements the key.
  */
 struct HitOrder {
   const vtl_index *idx;
@@ -307,11 +314,28 @@ inline int cmp_num(T a, T b) noexcept {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// The first `n` (at most 8) bytes of the record's folded name as a
+// big-endian number, NUL-padded: comparing two of them orders the names as
+// their bytes would, up to those bytes (names hold no NUL, so a shorter
+// name comes first).
+inline uint64_t name_prefix(const vtl_index *idx, uint32_t rec, int n) noexcept {
+  const uint32_t off = idx->recs[rec].name_off;
+  const bool folded = pools_folded(idx);
+  const char *p = (folded ? idx->names_lc : idx->names) + off;
+  const uint64_t left = idx->names_len - off;  // hits are live: off < names_len
+  uint64_t v = 0;
+  int k = 0;
+  for (; k < n && static_cast<uint64_t>(k) < left && p[k]; ++k)
+    v = v << 8 | static_cast<unsigned char>(folded ? p[k] : fold_byte(p[k]));
+  return v << (8 * (n - k));
+}
+
 inline uint64_t HitOrder::key(uint32_t rec, uint8_t cls) const noexcept {
   uint64_t k;
   switch (sort) {
     case VTL_SORT_NAME:
-      k = aids ? aids->name_rank[rec] : 0;
+      // Without aids, the name's first bytes decide most comparisons.
+      k = aids ? aids->name_rank[rec] : name_prefix(idx, rec, 8);
       break;
     case VTL_SORT_PATH:
       k = aids ? aids->path_rank[rec] : 0;
@@ -323,7 +347,8 @@ inline uint64_t HitOrder::key(uint32_t rec, uint8_t cls) const noexcept {
       k = idx->recs[rec].mtime;
       break;
     default:
-      k = static_cast<uint64_t>(cls) << 32 | (aids ? aids->name_rank[rec] : 0);
+      k = aids ? static_cast<uint64_t>(cls) << 32 | aids->name_rank[rec]
+               : static_cast<uint64_t>(cls) << 56 | name_prefix(idx, rec, 7);
       break;
   }
   return ascending ? k : ~k;

@@ -464,22 +464,26 @@ Scan pool_scan(Task &t) noexcept {
   const bool folded = pools_folded(idx);
   const char *pool = folded ? idx->names_lc : idx->names;
   PathMemo memo;
-  // Judges record i, whose name holds the sought text at `at`; true once
-  // the task is full.
+  // Judges record i, whose name (as it lies in `pool`) holds the sought
+  // text at `at`; true once the task is full. An unfolded pool's name is
+  // folded only for a record that could still enter.
   auto judge = [&](uint64_t i, const char *name, size_t nlen, uint64_t at) noexcept {
     const Rec &r = recs[i];
-    RecView v{name, nlen, r.parent};
     int cls;
     if (wild || fuzzy) {
       // Such a record earns class 2 (a name match) or 3 (a path match).
       if (!t.hits.admits_any(static_cast<uint32_t>(i), kClassName, kClassDirPath)) return false;
       if (!pass_filter(idx, m.q, r, nlen)) return false;
-      cls = pattern_class(m, v, memo);
+      if (!folded && !(name = folded_name_copy(name, nlen))) return false;
+      cls = pattern_class(m, RecView{name, nlen, r.parent}, memo);
       if (cls == kClassName) ++t.name_hits;
     } else {
-      cls = substring_class(m, v, static_cast<size_t>(at - r.name_off));
+      cls = substring_class(m, RecView{name, nlen, r.parent}, static_cast<size_t>(at - r.name_off));
       if (!t.hits.admits(static_cast<uint32_t>(i), static_cast<uint8_t>(cls))) return false;
-      if (!rest_terms_match(m, v, 1, memo) || !pass_filter(idx, m.q, r, nlen)) return false;
+      if (!folded && !(name = folded_name_copy(name, nlen))) return false;
+      if (!rest_terms_match(m, RecView{name, nlen, r.parent}, 1, memo) ||
+          !pass_filter(idx, m.q, r, nlen))
+        return false;
     }
     return cls >= 0 && t.hits.add(static_cast<uint32_t>(i), static_cast<uint8_t>(cls));
   };
@@ -492,7 +496,7 @@ Scan pool_scan(Task &t) noexcept {
       const uint32_t d = parents ? parents[i] : recs[i].parent;
       if (d >= idx->ndir || !(dir_bits[d / 64] & (1ull << (d % 64)))) continue;
       size_t nlen;
-      const char *name = rec_name_lc(idx, i, &nlen);
+      const char *name = rec_name_pooled(idx, i, &nlen);
       if (name && judge(i, name, nlen, 0)) return true;
     }
     return false;
@@ -502,7 +506,7 @@ Scan pool_scan(Task &t) noexcept {
   uint64_t from = b;           // records before this one are judged
   if (wild) {
     size_t nlen;
-    const char *name = rec_name_lc(idx, b, &nlen);
+    const char *name = rec_name_pooled(idx, b, &nlen);
     if (!name) return Scan::kFallBack;
     if (judge(b, name, nlen, byte_begin)) return Scan::kDone;
     pos = byte_begin + nlen + 1;
@@ -534,17 +538,12 @@ Scan pool_scan(Task &t) noexcept {
     // behind the search start (so this is its first occurrence) and follow a
     // NUL (so it is not the tail of another name).
     size_t nlen;
-    const char *name = rec_name_lc(idx, lo, &nlen);
+    const char *name = rec_name_pooled(idx, lo, &nlen);
     const uint32_t off = recs[lo].name_off;
     if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') || p + core > off + nlen)
       return Scan::kFallBack;
 
-    if (dir_bits) {
-      if (judge_marked(from, lo)) return Scan::kDone;
-      // An unfolded pool's names are folded copies that judging the
-      // records in between replaced.
-      if (!folded && !(name = rec_name_lc(idx, lo, &nlen))) return Scan::kFallBack;
-    }
+    if (dir_bits && judge_marked(from, lo)) return Scan::kDone;
     if (judge(lo, name, nlen, p)) return Scan::kDone;
     pos = off + nlen + 1;
     from = lo + 1;

@@ -401,11 +401,13 @@ TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
     size_t at;
     std::string bytes;
   };
-  uint32_t prev_off;
-  memcpy(&prev_off, &good[recs + (late - 1) * 24], 4);
+  auto offset_of = [&](size_t rec) {
+    return std::string(&good[recs + rec * 24], 4);
+  };
+  const size_t half = nrec / 2;  // where a check split in two halves joins
   const Damage cases[] = {
-      {"name offsets not increasing late", recs + late * 24,
-       std::string(reinterpret_cast<const char *>(&prev_off), 4)},
+      {"name offsets not increasing late", recs + late * 24, offset_of(late - 1)},
+      {"name offsets not increasing at the half", recs + half * 24, offset_of(half - 1)},
       {"record parent past the folders late", recs + late * 24 + 4, std::string("\x09\0\0\0", 4)},
       {"name pool not terminated", names + b.idx->names_len - 1, "x"},
   };
@@ -413,9 +415,11 @@ TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
     std::string bytes = good;
     bytes.replace(d.at, d.bytes.size(), d.bytes);
     write_bytes(f, bytes);
-    vtl_index *bad = vtl_index_load(f.c_str());
-    EXPECT_EQ(bad, nullptr) << d.what;
-    vtl_index_free(bad);
+    for (auto open : {vtl_index_load, vtl_index_map}) {
+      vtl_index *bad = open(f.c_str());
+      EXPECT_EQ(bad, nullptr) << d.what << (open == vtl_index_map ? " (mapped)" : "");
+      vtl_index_free(bad);
+    }
   }
 }
 
