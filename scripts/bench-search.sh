@@ -150,6 +150,9 @@ for r in $(seq "$rounds"); do
     p=(--command-name "plocate | ${labels[$k]}" "plocate -d '$locatedb' -c -i -b ${locate_args[$k]}")
     if [ $((r % 2)) -eq 1 ]; then cmds+=("${v[@]}" "${p[@]}"); else cmds+=("${p[@]}" "${v[@]}"); fi
   done
+  # Reading the index file's bytes, the yardstick of a one-shot search
+  # without the program (at most 2 x cat).
+  cmds+=(--command-name "cat | index file" "cat '$db'")
   echo "== one-shot searches, round $r of $rounds (warm cache, $runs runs after 3 warm-ups; load: $(cut -d' ' -f1-3 /proc/loadavg))"
   hyperfine -N --warmup 3 --runs "$runs" --style basic \
     --export-markdown "$out/search-$r.md" --export-json "$out/search-$r.json" \
@@ -161,7 +164,7 @@ done
 # query, the median over the rounds of vtl's and plocate's medians and of
 # their ratio.
 target=$([ -n "$instance" ] && echo 0.25 || echo 0.7)
-awk -F, -v target="$target" '
+awk -F, -v target="$target" -v file_mode="$([ -n "$instance" ] && echo 0 || echo 1)" '
   function median(list,    n, v, i, j, t) {
     n = split(list, v, " ")
     for (i = 2; i <= n; ++i)
@@ -171,23 +174,31 @@ awk -F, -v target="$target" '
   FNR == 1 { ++round; next }
   {
     split($1, part, " [|] "); tool = part[1]; label = part[2]
+    if (tool == "cat") { cat[round] = $4 * 1000; next }
     if (!(label in seen)) { seen[label] = 1; order[++n] = label }
     ms[tool, label, round] = $4 * 1000
   }
   END {
-    print "| query | vtl median ms | plocate median ms | vtl / plocate |"
-    print "|---|---:|---:|---:|"
-    logsum = 0
+    printf "| query | vtl median ms | plocate median ms | vtl / plocate |%s\n", \
+      file_mode ? " vtl / cat of the index |" : ""
+    printf "|---|---:|---:|---:|%s\n", file_mode ? "---:|" : ""
+    logsum = 0; tc = ""
+    for (r = 1; r <= round; ++r) tc = tc " " cat[r]
     for (k = 1; k <= n; ++k) {
-      l = order[k]; tv = tp = tr = ""
+      l = order[k]; tv = tp = tr = tq = ""
       for (r = 1; r <= round; ++r) {
         tv = tv " " ms["vtl", l, r]; tp = tp " " ms["plocate", l, r]
         tr = tr " " ms["vtl", l, r] / ms["plocate", l, r]
+        tq = tq " " ms["vtl", l, r] / cat[r]
       }
       ratio = median(tr); logsum += log(ratio)
-      printf "| %s | %.2f | %.2f | %.3f |\n", l, median(tv), median(tp), ratio
+      printf "| %s | %.2f | %.2f | %.3f |", l, median(tv), median(tp), ratio
+      if (file_mode) printf " %.2f |", median(tq)
+      printf "\n"
     }
     printf "\ngeometric mean of vtl / plocate over %d queries: %.3f (target: at most %s)\n", n, exp(logsum / n), target
+    if (file_mode)
+      printf "cat of the index file: median %.2f ms; a one-shot search should take at most 2 x that\n", median(tc)
   }' $(for r in $(seq "$rounds"); do echo "$out/search-$r.csv"; done) | tee "$out/ratios.md"
 echo
 
