@@ -687,38 +687,86 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
  * then `limit` name hits, so the folder-path pass would not run. Otherwise
  * (the walk met the end, or gave up) the search runs as without aids.
  *
- * A visit reads a record and its name at places unrelated to the last ones,
- * which costs about as much as the slices spend on 40 records of the pool,
- * or on a third of a hit. A sample of the records in index order estimates
- * the share of hits, and with it what the slices would spend (the
- * allowance, in visits); no walk starts when the sample says it would need
- * more than twice that. On its way the walk projects its remaining visits
- * from the hits it met so far, every kCheckEvery visits, and gives up once
- * they would take it beyond the allowance (until it has met a few hits, it
- * goes on for a quarter of the allowance), so a walk whose order holds the
- * hits late (a sample in index order cannot see that) costs at most about
- * as much as the slices do.
+ * The walk is cut into blocks of kBlock visits, which the threads take in
+ * order; each keeps the hits of its blocks apart, and the rows are the
+ * blocks' hits in block order. Once the blocks done from the first on hold
+ * `limit` hits, no block is handed out any more and blocks under way stop.
+ *
+ * Whether to walk is a matter of cost. A visit reads a record and its name
+ * at places unrelated to the last ones; with the records ahead fetched
+ * early, the waits of several visits overlap and a visit costs about
+ * kVisitNs (kPathVisitNs in the path order, where a folder's records lie
+ * side by side; kPatternVisitNs for a wildcard or fuzzy rule, but fuzzy in
+ * the path order). The slices pass the name pool at kScanByteNs a byte
+ * (kFuzzyByteNs looking for a fuzzy term's letters in order) and spend
+ * kScanHitNs on a hit, or kScanRecNs on every record where they judge
+ * records one by one.
+ *
+ * A sample of the walk itself tells both sides, from records at even steps
+ * along the order the walk would take (the names that begin with the term,
+ * few but nearly all hits, get up to kRangeSamples of their own): a coarse
+ * one (kCoarseSamples) over the whole walk says how many hits there are in
+ * all, and with it what the slices would spend, in visits of the walk (the
+ * allowance); a finer one (kFineSamples) over the visits within the
+ * allowance says where the `limit`-th hit would come. The walk starts when
+ * that costs clearly less than the slices would, and gives up beyond the
+ * allowance, so a walk whose order holds the hits later than the sample saw
+ * costs at most about as much as the slices do.
  */
-constexpr uint64_t kSampleRuns = 64;     // sampled runs of records
-constexpr uint64_t kSampleRun = 16;      // records per sampled run
-constexpr uint64_t kVisitPerRecords = 40;// pool records the slices pass per visit's cost
-constexpr uint64_t kHitsPerVisit = 3;    // hits the slices judge per visit's cost
-constexpr uint64_t kCheckEvery = 1024;   // visits between projections
-constexpr uint64_t kTrustHits = 16;      // hits before the projection is trusted
+constexpr uint64_t kCoarseSamples = 256; // sampled visits along the whole walk
+constexpr uint64_t kFineSamples = 512;   // sampled visits along what the walk can afford
+constexpr uint64_t kRangeSamples = 128;  // at most, among the names beginning with the term
+constexpr uint64_t kBlock = 2048;        // visits a thread takes at a time
+constexpr uint64_t kStopCheck = 256;     // visits between looks whether to stop
+constexpr uint64_t kAheadRec = 16;       // visits ahead whose record is fetched early
+constexpr uint64_t kAheadName = 8;       // visits ahead whose name is fetched early
+// Costs in nanoseconds on one thread, measured at 1,000,000 records.
+constexpr double kVisitNs = 35;
+constexpr double kPathVisitNs = 22;
+constexpr double kPatternVisitNs = 55;
+constexpr double kScanByteNs = 0.06;
+constexpr double kFuzzyByteNs = 0.5;
+constexpr double kScanHitNs = 100;
+constexpr double kScanRecNs = 15;
+constexpr double kWalkMargin = 1.25;     // the walk's estimated cost times this must stay below the slices'
+
+// A stretch of an order, visited forwards or backwards; `dense` marks the
+// names that begin with the term.
+struct Stretch {
+  uint64_t b, e;
+  bool fwd, dense;
+};
+
+// The hits of one thread's blocks, one after another.
+struct WalkPart {
+  uint32_t *v = nullptr;
+  uint64_t n = 0, cap = 0;
+  PathMemo memo;
+  bool push(uint32_t i) noexcept {
+    if (n == cap) {
+      const uint64_t c = cap ? cap * 2 : kBlock;
+      void *p = realloc(v, c * sizeof(uint32_t));
+      if (!p) return false;
+      v = static_cast<uint32_t *>(p);
+      cap = c;
+    }
+    v[n++] = i;
+    return true;
+  }
+};
 
 struct Walk {
   const Matcher &m;
-  const Aids &a;
+  const uint32_t *perm;  // the order walked
   uint64_t limit;
-  uint32_t *out;
-  uint64_t n = 0;          // rows written
+  Stretch parts[3] = {};  // visited one after the other
+  int nparts = 0;
+  uint64_t total = 0;      // visits in all the stretches
   int want_cls = -1;       // only hits of this class fill the rows; -1 any
   uint64_t allowance = 0;  // visits the walk may take; 0: no limit
-  uint64_t visits = 0;
-  PathMemo memo;
 
   // The class record i earns (filters included), or -1.
-  int judge(uint32_t i) noexcept {
+  int judge(uint32_t i, PathMemo &memo) const noexcept {
     size_t nlen;
     const char *name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
@@ -728,46 +776,174 @@ struct Walk {
     RecView v{name, nlen, r.parent};
     return m.mode == VTL_MODE_SUBSTRING ? substring_rule(m, v, memo) : pattern_class(m, v, memo);
   }
+  bool fills(int cls) const noexcept { return cls >= 0 && (want_cls < 0 || cls == want_cls); }
 
-  // Whether the visits so far and those projected for the rows still
-  // missing stay within the allowance.
-  bool worth_going_on() const noexcept {
-    if (allowance == 0) return true;
-    if (visits > allowance) return false;
-    // Few hits say little about the rest of the order (its start may hold
-    // none, as names in digits do for a word): go on a quarter of the way.
-    if (n < kTrustHits) return visits <= allowance / 4;
-    return visits + (limit - n) * visits / n <= allowance;
-  }
-
-  // Visits perm[b .. e) (backwards when !fwd). 1: the rows are full; 0:
-  // the range is done; -1: the walk gave up.
-  int range(const uint32_t *perm, uint64_t b, uint64_t e, bool fwd) noexcept {
-    for (uint64_t k = 0; k < e - b; ++k) {
-      if (++visits % kCheckEvery == 0 && !worth_going_on()) return -1;
-      const uint32_t i = perm[fwd ? b + k : e - 1 - k];
-      const int c = judge(i);
-      if (c < 0 || (want_cls >= 0 && c != want_cls)) continue;
-      out[n++] = i;
-      if (n == limit) return 1;
+  /*
+   * Calls fn(i) for every `step`-th record of the stretch, in its direction,
+   * until fn returns false; returns whether it went through. The records
+   * ahead lie at unrelated places: each is asked for early, its record
+   * first, then (once that has arrived) its name, so that the waits overlap
+   * instead of adding up.
+   */
+  template <typename Fn>
+  bool visit(const Stretch &s, uint64_t step, Fn fn) const noexcept {
+    const vtl_index *idx = m.idx;
+    const uint64_t count = (s.e - s.b + step - 1) / step;
+    auto at = [&](uint64_t j) noexcept {
+      const uint64_t k = j * step;
+      return perm[s.fwd ? s.b + k : s.e - 1 - k];
+    };
+    for (uint64_t j = 0; j < count; ++j) {
+      if (j + kAheadRec < count) {
+        const char *r = reinterpret_cast<const char *>(&idx->recs[at(j + kAheadRec)]);
+        __builtin_prefetch(r);
+        __builtin_prefetch(r + sizeof(Rec) - 1);
+      }
+      if (j + kAheadName < count) {
+        const uint32_t off = idx->recs[at(j + kAheadName)].name_off;
+        if (off < idx->names_len) __builtin_prefetch(idx->names_lc + off);
+      }
+      if (!fn(at(j))) return false;
     }
-    return 0;
+    return true;
   }
+
+  // Visits [from, to) of the walk (the stretches one after the other).
+  template <typename Fn>
+  bool visit_span(uint64_t from, uint64_t to, Fn fn) const noexcept {
+    uint64_t start = 0;  // the stretch's first visit
+    for (int k = 0; k < nparts && from < to; ++k) {
+      const Stretch &s = parts[k];
+      const uint64_t len = s.e - s.b;
+      if (from < start + len) {
+        const uint64_t a = from - start, z = std::min(to - start, len);
+        const Stretch sub = s.fwd ? Stretch{s.b + a, s.b + z, true, s.dense}
+                                  : Stretch{s.e - z, s.e - a, false, s.dense};
+        if (!visit(sub, 1, fn)) return false;
+        from = start + z;
+      }
+      start += len;
+    }
+    return true;
+  }
+
+  /*
+   * Samples `count` visits at even steps over [from, to) of the walk (the
+   * names beginning with the term get up to kRangeSamples of their own) and
+   * returns the hits they stand for, each standing for its step; *need is
+   * set to the visits up to where those reach the rows (0 if they do not).
+   */
+  double sample(uint64_t from, uint64_t to, uint64_t count, uint64_t *need) const noexcept {
+    PathMemo memo;
+    double hits = 0;
+    *need = 0;
+    uint64_t start = 0;  // the stretch's first visit
+    for (int k = 0; k < nparts && from < to; ++k) {
+      const Stretch &s = parts[k];
+      const uint64_t len = s.e - s.b;
+      if (from < start + len) {
+        const uint64_t a = from - start, z = std::min(to - start, len), span = z - a;
+        const Stretch sub = s.fwd ? Stretch{s.b + a, s.b + z, true, s.dense}
+                                  : Stretch{s.e - z, s.e - a, false, s.dense};
+        uint64_t c = s.dense ? kRangeSamples : count * span / (to - from);
+        c = std::max<uint64_t>(1, std::min(c, span));
+        const uint64_t step = (span + c - 1) / c;
+        uint64_t j = 0;
+        visit(sub, step, [&](uint32_t i) noexcept {
+          if (fills(judge(i, memo))) {
+            hits += static_cast<double>(std::min(step, span - j * step));
+            if (*need == 0 && hits >= static_cast<double>(limit)) *need = from + j * step + 1;
+          }
+          ++j;
+          return true;
+        });
+        from = start + z;
+      }
+      start += len;
+    }
+    return hits;
+  }
+
+  // Walks on up to T threads. 1: the rows are full and in out[0 ..
+  // limit); 0: the order ran out; -1: the walk gave up (or ran out of
+  // memory).
+  int run(uint64_t T, uint32_t *out) const noexcept;
 };
 
-// Share of the sampled records that would fill rows, as hits per
-// kSampleRuns * kSampleRun records.
-uint64_t sample_hits(Walk &w) noexcept {
-  const uint64_t nrec = w.m.idx->nrec;
-  uint64_t hits = 0;
-  for (uint64_t r = 0; r < kSampleRuns; ++r) {
-    const uint64_t b = nrec * r / kSampleRuns;
-    for (uint64_t i = b; i < b + kSampleRun && i < nrec; ++i) {
-      const int c = w.judge(static_cast<uint32_t>(i));
-      if (c >= 0 && (w.want_cls < 0 || c == w.want_cls)) ++hits;
+int Walk::run(uint64_t T, uint32_t *out) const noexcept {
+  const uint64_t nblocks = (total + kBlock - 1) / kBlock;
+  if (nblocks == 0) return 0;
+  // Per block: its hits and where they are (thread, offset), once done.
+  struct Block {
+    uint64_t hits, off;
+    uint32_t part;
+    bool done;
+  };
+  Block *blocks = static_cast<Block *>(calloc(nblocks, sizeof(Block)));
+  if (!blocks) return -1;
+  WalkPart parts_of[kMaxThreads];
+  pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+  uint64_t next = 0;         // the next block to hand out
+  uint64_t frontier = 0;     // blocks [0, frontier) are done
+  uint64_t prefix_hits = 0;  // and hold this many hits
+  std::atomic<int> state{0};  // 0 going on, 1 rows full, -1 given up, 2 ran out
+
+  // Whether to hand out another block (under mu).
+  auto worth_going_on = [&]() noexcept { return allowance == 0 || next * kBlock <= allowance; };
+  auto work = [&](uint64_t t) noexcept {
+    WalkPart &part = parts_of[t];
+    for (;;) {
+      pthread_mutex_lock(&mu);
+      uint64_t b = next;
+      if (state.load(std::memory_order_relaxed) == 0 && b < nblocks && !worth_going_on())
+        state.store(-1, std::memory_order_relaxed);
+      const bool go = state.load(std::memory_order_relaxed) == 0 && b < nblocks;
+      if (go) ++next;
+      pthread_mutex_unlock(&mu);
+      if (!go) return;
+
+      const uint64_t off = part.n;
+      uint64_t seen = 0;
+      bool ok = true;
+      visit_span(b * kBlock, std::min(total, (b + 1) * kBlock), [&](uint32_t i) noexcept {
+        if (++seen % kStopCheck == 0 && state.load(std::memory_order_relaxed) != 0) {
+          ok = false;
+          return false;
+        }
+        if (fills(judge(i, part.memo)) && !part.push(i)) {
+          state.store(-1, std::memory_order_relaxed);
+          ok = false;
+          return false;
+        }
+        return true;
+      });
+      if (!ok) return;  // the block's hits are not needed
+
+      pthread_mutex_lock(&mu);
+      blocks[b] = Block{part.n - off, off, static_cast<uint32_t>(t), true};
+      while (frontier < nblocks && blocks[frontier].done) prefix_hits += blocks[frontier++].hits;
+      if (state.load(std::memory_order_relaxed) == 0) {
+        if (prefix_hits >= limit) state.store(1, std::memory_order_relaxed);
+        else if (frontier == nblocks) state.store(2, std::memory_order_relaxed);
+      }
+      pthread_mutex_unlock(&mu);
+    }
+  };
+  run_tasks(std::min(T, nblocks), work);
+
+  int r = state.load() == 1 ? 1 : state.load() == 2 ? 0 : -1;
+  if (r == 1) {
+    uint64_t n = 0;
+    for (uint64_t b = 0; n < limit; ++b) {
+      const uint64_t take = std::min(blocks[b].hits, limit - n);
+      if (take) memcpy(out + n, parts_of[blocks[b].part].v + blocks[b].off, take * sizeof(uint32_t));
+      n += take;
     }
   }
-  return hits;
+  for (WalkPart &p : parts_of) free(p.v);
+  free(blocks);
+  pthread_mutex_destroy(&mu);
+  return r;
 }
 
 // The first position in by_name[0 .. nlive) whose folded name is not less
@@ -789,56 +965,80 @@ uint64_t name_bound(const vtl_index *idx, const Aids &a, const Needle &t, bool c
   return lo;
 }
 
+// What one of T slices would spend on the search, in nanoseconds: the name
+// pool (or the records one by one) and the hits.
+double scan_ns(const Matcher &m, bool names_first, uint64_t T, double hits) noexcept {
+  const vtl_index *idx = m.idx;
+  const bool pool = m.nterms > 0 && (m.mode == VTL_MODE_SUBSTRING ||
+                                     (m.mode == VTL_MODE_WILDCARD && m.has_probe) ||
+                                     (m.mode == VTL_MODE_FUZZY && (m.has_gate || names_first)));
+  const double per_byte = m.mode == VTL_MODE_FUZZY && !m.has_gate ? kFuzzyByteNs : kScanByteNs;
+  const double work = pool ? static_cast<double>(idx->names_len) * per_byte
+                           : static_cast<double>(idx->nrec) * kScanRecNs;
+  return (work + hits * kScanHitNs) / static_cast<double>(T);
+}
+
 // Tries the walk; true with *count set when it answered.
-bool walk_search(const Matcher &m, const HitOrder &order, uint64_t limit, uint32_t *out,
-                 uint64_t *count) noexcept {
+bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint64_t T,
+                 uint64_t limit, uint32_t *out, uint64_t *count) noexcept {
   const vtl_index *idx = m.idx;
   const Aids &a = *order.aids;
   if (a.nlive == 0) return false;
-  Walk w{m, a, limit, out, 0, -1, 0, 0, PathMemo{}};
+  const int hook = search_hooks().walk;
+  if (hook < 0) return false;
   const bool fwd = order.ascending;
   const bool relevance = order.sort != VTL_SORT_NAME && order.sort != VTL_SORT_PATH &&
                          order.sort != VTL_SORT_SIZE && order.sort != VTL_SORT_MTIME;
-  if (relevance && m.nterms > 0 && m.mode != VTL_MODE_SUBSTRING)
-    w.want_cls = fwd ? kClassName : kClassDirPath;
-
-  // Visits the walk is expected to need, against the hits the slices would
-  // judge one by one (plus a share for their reading of the pool).
-  const int hook = search_hooks().walk;
-  if (hook < 0) return false;
-  if (hook == 0) {
-    const uint64_t sampled = kSampleRuns * kSampleRun;
-    const uint64_t hits = sample_hits(w);
-    if (hits == 0) return false;
-    const uint64_t est_hits = idx->nrec * hits / sampled;
-    w.allowance = idx->nrec / kVisitPerRecords + est_hits / kHitsPerVisit + kCheckEvery;
-    if (limit * sampled / hits > 2 * w.allowance) return false;
-    w.memo = PathMemo{};  // the sample's folder is not the walk's first
-  }
-
   const uint32_t *perm = order.sort == VTL_SORT_PATH    ? a.by_path
                          : order.sort == VTL_SORT_SIZE  ? a.by_size
                          : order.sort == VTL_SORT_MTIME ? a.by_mtime
                                                         : a.by_name;
-  int r;
+  Walk w{m, perm, limit};
+  if (relevance && m.nterms > 0 && m.mode != VTL_MODE_SUBSTRING)
+    w.want_cls = fwd ? kClassName : kClassDirPath;
   if (relevance && m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING) {
     // [lo, hi): the names that begin with the first term.
     const uint64_t lo = name_bound(idx, a, m.nd[0], false);
     const uint64_t hi = std::max(lo, name_bound(idx, a, m.nd[0], true));
-    if (fwd) {
-      r = w.range(perm, lo, hi, true);
-      if (r == 0) r = w.range(perm, 0, lo, true);
-      if (r == 0) r = w.range(perm, hi, a.nlive, true);
-    } else {
-      r = w.range(perm, hi, a.nlive, false);
-      if (r == 0) r = w.range(perm, 0, lo, false);
-      if (r == 0) r = w.range(perm, lo, hi, false);
-    }
+    const Stretch range{lo, hi, fwd, true}, below{0, lo, fwd, false},
+        above{hi, a.nlive, fwd, false};
+    w.parts[0] = fwd ? range : above;
+    w.parts[1] = below;
+    w.parts[2] = fwd ? above : range;
+    w.nparts = 3;
   } else {
-    r = w.range(perm, 0, a.nlive, fwd);
+    w.parts[0] = Stretch{0, a.nlive, fwd, false};
+    w.nparts = 1;
   }
+  w.total = a.nlive;
+
+  uint64_t threads = T;
+  if (hook == 0) {
+    const bool path_walk = order.sort == VTL_SORT_PATH;
+    const double visit_ns = m.nterms > 0 && m.mode == VTL_MODE_WILDCARD ? kPatternVisitNs
+                            : path_walk                                  ? kPathVisitNs
+                            : m.nterms > 0 && m.mode == VTL_MODE_FUZZY   ? kPatternVisitNs
+                                                                         : kVisitNs;
+    // The slices' cost in visits of the walk on as many threads.
+    auto allowance = [&](double hits) noexcept {
+      return scan_ns(m, names_first, T, hits) * static_cast<double>(T) / visit_ns;
+    };
+    // A coarse sample of the whole walk for the hits in all, then a finer
+    // one over the visits the walk could afford, for the visits it needs.
+    uint64_t need;
+    const double hits = w.sample(0, w.total, kCoarseSamples, &need);
+    const double afford = std::min(static_cast<double>(w.total), allowance(hits));
+    w.sample(0, static_cast<uint64_t>(afford), kFineSamples, &need);
+    // A short walk is not worth starting threads for.
+    if (need < 2 * kBlock) threads = 1;
+    const double most = allowance(hits) / static_cast<double>(T) * static_cast<double>(threads);
+    // The estimates are rough: walk only when clearly cheaper.
+    if (need == 0 || static_cast<double>(need) * kWalkMargin > most) return false;
+    w.allowance = static_cast<uint64_t>(most) + kBlock;
+  }
+  const int r = w.run(threads, out);
   if (r != 1) return false;
-  *count = w.n;
+  *count = limit;
   return true;
 }
 
@@ -879,9 +1079,6 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   // The comparison reads its context from this object, so concurrent
   // searches keep and order their hits without a shared lock.
   const HitOrder order{idx, q->sort, q->ascending != 0, current_aids(idx)};
-  uint64_t walked;
-  if (order.aids && walk_search(m, order, limit, out, &walked)) return walked;
-
   // Fuzzy mode with a gate: mark the folders whose path satisfies the gate's
   // term. Without memory for the marks the records are judged one by one.
   uint64_t *gate_dirs = nullptr;
@@ -906,6 +1103,9 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   const int names_hook = search_hooks().fuzzy_names;
   const bool names_first = m.mode == VTL_MODE_FUZZY && m.nterms == 1 && relevance &&
                            order.ascending && names_hook >= 0 && (!m.has_gate || names_hook > 0);
+
+  uint64_t walked;
+  if (order.aids && walk_search(m, order, names_first, T, limit, out, &walked)) return walked;
   if (!names_first) mark_gate();
 
   // In substring mode a class-0 hit is a name equal to the first term.

@@ -148,7 +148,8 @@ TEST(Aids, RanksAndOrdersFollowTheSortKeys) {
 }
 
 // Aids current: the rank keys over the slices (no walk) at 1 to 16
-// threads, the walk as the estimate chooses it, and the walk always tried.
+// threads, the walk as the estimate chooses it, and the walk always tried,
+// on one thread and with its blocks shared out among several.
 TEST(Aids, CurrentAidsGiveTheReferenceRowsEveryWay) {
   BuiltIndex b;
   fill(b, 7, 12000);
@@ -156,7 +157,7 @@ TEST(Aids, CurrentAidsGiveTheReferenceRowsEveryWay) {
   ASSERT_NE(vtl::current_aids(b.idx), nullptr);
   expect_reference_rows(b.idx, -1, {1, 2, 3, 16});
   expect_reference_rows(b.idx, 0, {1, 2});
-  expect_reference_rows(b.idx, 1, {1});
+  expect_reference_rows(b.idx, 1, {1, 2, 3, 16});
 }
 
 // Deleted records stay behind a compaction that could not allocate: the
