@@ -26,17 +26,21 @@ namespace {
 std::atomic<double> g_last_search_ms{0.0};
 
 /*
- * The best hits a task has met so far under the search's order, at most
- * `max` of them (the limit): appended while there is room (the array grows
- * from 1024 entries, doubling), then kept as a heap with the worst of them
- * at the front, so that a hit that cannot enter costs one comparison with
- * that worst one. The tasks together thus hold the best `limit` of every
- * match, whatever the order and however the records are split.
+ * The best hits a task has met so far under the search's order, at least
+ * `max` of them (the limit) once that many came: appended while there is
+ * room (the array grows from 1024 entries, doubling, up to 2 * max). When
+ * it first holds `max`, and again whenever it holds 2 * max, it is cut back
+ * to its best `max` (a selection, not a sort); the worst of those is the
+ * bar, and from then on a hit enters only when it beats the bar, which
+ * costs one comparison, and most hits are turned away. The tasks together
+ * thus hold the best `limit` of every match, whatever the order and
+ * however the records are split: a hit turned away or cut off has `max`
+ * better ones beside it.
  *
  * Records are offered in increasing index order, and every order breaks
- * ties by the index (lower first when ascending), so once the worst kept
- * hit has the best key any later record could have, nothing later can
- * enter and the task stops (`closed`).
+ * ties by the index (lower first when ascending), so once the bar has the
+ * best key any later record could have, nothing later can enter and the
+ * task stops (`closed`).
  */
 struct HitList {
   const HitOrder *order = nullptr;
@@ -44,12 +48,13 @@ struct HitList {
   Hit *v = nullptr;
   uint64_t n = 0, cap = 0, max = 0;
   uint64_t seen = 0;  // hits offered while the list was not yet full
-  bool heap = false;  // full: v[0] is the worst kept hit
+  bool full = false;  // it has held `max` hits: the bar is set
+  Hit bar{};          // the max-th best hit at the last cut
 
   // Whether a hit with this record and class would be kept now. Used to
   // skip the rest of a record's judgement once the list is full.
   bool admits(uint32_t rec, uint8_t cls) const noexcept {
-    return !heap || order->cmp(order->hit(rec, cls), v[0]) < 0;
+    return !full || order->cmp(order->hit(rec, cls), bar) < 0;
   }
   // Whether a hit on this record could be kept now with any class from
   // `lo` to `hi`: the best of them is the lowest ascending, the highest
@@ -61,80 +66,66 @@ struct HitList {
   // Offers a hit; returns true once no later record can enter.
   bool add(uint32_t rec, uint8_t cls) noexcept {
     const Hit h = order->hit(rec, cls);
-    if (heap) {
-      if (order->cmp(h, v[0]) >= 0) return false;
-      replace_worst(h);
-      return closed();
-    }
-    ++seen;
-    if (n == cap) {
-      uint64_t c = cap ? cap * 2 : kHitGrowStart;
-      if (c > max) c = max;
-      void *p = c > cap ? realloc(v, c * sizeof(Hit)) : nullptr;
-      if (p) {
-        v = static_cast<Hit *>(p);
-        cap = c;
-      } else {
-        // Without memory for more, keep the best of as many as fit.
-        max = n;
+    if (full && order->cmp(h, bar) >= 0) return false;
+    if (!full) ++seen;
+    if (n == cap && !grow()) {
+      // Without memory for more, keep the best of half as many as fit.
+      if (cap < 2) {
         if (n == 0) return false;
-        make_heap();
-        return add(rec, cls);
+        if (order->cmp(h, v[0]) < 0) v[0] = h;
+        max = 1;
+        bar = v[0];
+        full = true;
+        return closed();
       }
+      max = std::min(max, cap / 2);
+      cut();
+      if (order->cmp(h, bar) >= 0) return closed();
     }
     v[n++] = h;
-    if (n < max) return false;
-    make_heap();
+    if (n < (full ? 2 * max : max)) return false;
+    cut();
     return closed();
   }
 
   void clear() noexcept {
     n = seen = 0;
-    heap = false;
+    full = false;
   }
 
  private:
-  bool worse(const Hit &a, const Hit &b) const noexcept { return order->cmp(a, b) > 0; }
-
-  void sift_down(uint64_t k) noexcept {
-    const Hit h = v[k];
-    for (;;) {
-      uint64_t c = 2 * k + 1;
-      if (c >= n) break;
-      if (c + 1 < n && worse(v[c + 1], v[c])) ++c;
-      if (!worse(v[c], h)) break;
-      v[k] = v[c];
-      k = c;
-    }
-    v[k] = h;
+  bool grow() noexcept {
+    uint64_t c = cap ? cap * 2 : kHitGrowStart;
+    if (c > 2 * max) c = 2 * max;
+    void *p = c > cap ? realloc(v, c * sizeof(Hit)) : nullptr;
+    if (!p) return false;
+    v = static_cast<Hit *>(p);
+    cap = c;
+    return true;
   }
 
-  void make_heap() noexcept {
-    for (uint64_t k = n / 2; k-- > 0;) sift_down(k);
-    heap = true;
+  // Keeps the best `max` (n >= max) and sets the bar to the worst of them.
+  void cut() noexcept {
+    std::nth_element(v, v + max - 1, v + n, *order);
+    n = max;
+    bar = v[max - 1];
+    full = true;
   }
 
-  void replace_worst(const Hit &h) noexcept {
-    v[0] = h;
-    sift_down(0);
-  }
-
-  // Nothing after the worst kept hit in record order can beat it: its key
-  // is the best there is (ascending order only, where ties go to the lower
-  // index).
+  // Nothing after the bar in record order can beat it: its key is the best
+  // there is (ascending order only, where ties go to the lower index).
   bool closed() const noexcept {
-    if (!heap || !order->ascending) return false;
-    const Hit &w = v[0];
+    if (!full || !order->ascending) return false;
     switch (order->sort) {
       case VTL_SORT_NAME:
       case VTL_SORT_PATH:
         return false;
       case VTL_SORT_SIZE:
-        return order->idx->recs[w.rec].size == 0;
+        return order->idx->recs[bar.rec].size == 0;
       case VTL_SORT_MTIME:
-        return order->idx->recs[w.rec].mtime == 0;
+        return order->idx->recs[bar.rec].mtime == 0;
       default:
-        return w.cls == kClassExact && exact_same_name;
+        return bar.cls == kClassExact && exact_same_name;
     }
   }
 };
