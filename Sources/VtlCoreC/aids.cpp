@@ -26,7 +26,21 @@ void free_aids(Aids *a) noexcept {
   free(a->by_size);
   free(a->by_mtime);
   free(a->parent);
+  free_filter(&a->names);
+  free_filter(&a->dirs);
   free(a);
+}
+
+// The filters of the name and folder path pools. Without memory for them
+// the aids go without (searches then read the whole pools).
+void build_filters(const vtl_index *idx, Aids *a) noexcept {
+  const int hook = search_hooks().filter_shift;
+  const uint32_t shift = hook > 0 ? static_cast<uint32_t>(hook) : kGramShift;
+  if (!pools_folded(idx)) return;
+  build_filter(idx->names_lc, idx->names_len, idx->nrec,
+               idx->recs ? &idx->recs->name_off : nullptr, sizeof(Rec), shift, &a->names);
+  build_filter(idx->dpaths_lc, idx->dpaths_len, idx->ndir,
+               idx->dirs ? &idx->dirs->path_off : nullptr, sizeof(Dir), shift, &a->dirs);
 }
 
 /*
@@ -233,6 +247,7 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   }
   free(stmp);
   free(tmp);
+  if (ok && !cancelled(cancel)) build_filters(idx, a);
   return ok && !cancelled(cancel);
 }
 
@@ -329,6 +344,7 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
     for (uint64_t p = 0; p < n; ++p) a->name_rank[a->by_name[p]] = static_cast<uint32_t>(p);
     for (uint64_t p = 0; p < n; ++p) a->path_rank[a->by_path[p]] = static_cast<uint32_t>(p);
     a->nlive = n;
+    build_filters(idx, a);
   }
   free(kept);
   free(add);

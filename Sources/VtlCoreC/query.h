@@ -218,7 +218,87 @@ bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
  *  - by_size, by_mtime: live records by (value, record index).
  *  - parent: every record's folder entry (Rec::parent), 4 bytes a record,
  *    for passes that look at folders only.
+ *  - names, dirs: the filters of the folded name and folder path pools
+ *    (about 2.6 bits per pool byte), for scans that seek rare bytes.
  */
+/*
+ * A filter over a pool of NUL-ended entries (the folded names, or the folded
+ * folder paths), built with the other aids: it tells which byte ranges of
+ * the pool cannot hold some sought bytes, so a scan passes over them.
+ *
+ * The pool is cut into blocks of 2^shift bytes; an entry belongs to the
+ * block its first byte lies in (it may reach into later blocks). Each block
+ * has a signature of its entries: the byte values they hold (exact), and
+ * the hashed byte triples inside one entry (a triple with a NUL never
+ * counts), kGramBits bits. The signatures are stored sliced: for each byte
+ * value and each hash bit, one bit per block, so asking for blocks that
+ * hold several bytes or triples ANDs a few bit rows.
+ *
+ * `first[k]` is the first entry (record or folder entry, in index order)
+ * whose offset lies in block k or later, nentries when none: the entries of
+ * blocks [k, k2) are first[k] .. first[k2]. It exists only when the live
+ * entries' offsets increase with their index (deleted records, kNone, are
+ * passed over), which the build checks; without it nothing is skipped.
+ */
+constexpr uint32_t kGramBits = 2048;
+constexpr uint32_t kGramShift = 11;  // 2 KiB blocks
+
+struct PoolFilter {
+  uint32_t shift;
+  uint64_t nblocks;
+  uint64_t words;   // 64-bit words in one bit row: ceil(nblocks / 64)
+  uint64_t *bytes;  // 256 rows
+  uint64_t *grams;  // kGramBits rows
+  uint32_t *first;  // nblocks + 1 entries, or null (no skipping)
+};
+
+// What an occurrence holds, as the filter can test it: byte triples (by
+// their hash) and single bytes. Empty: every block may hold it.
+struct Sought {
+  uint32_t gram[kQueryBufLen];
+  uint32_t ngram = 0;
+  bool byte[256] = {};
+  bool any_byte = false;
+  // A run of bytes the occurrence holds in a row (no NUL among them).
+  void add_run(const char *p, size_t n) noexcept;
+  // Bytes it holds somewhere, in any order.
+  void add_byte(char c) noexcept;
+  bool empty() const noexcept { return ngram == 0 && !any_byte; }
+};
+
+// Builds the filter of pool[0 .. len), whose n entries start at the 32-bit
+// offsets read every `stride` bytes from `offs` (kNone: deleted, passed
+// over); false when memory ran out.
+bool build_filter(const char *pool, uint64_t len, uint64_t n, const uint32_t *offs,
+                  size_t stride, uint32_t shift, PoolFilter *f) noexcept;
+void free_filter(PoolFilter *f) noexcept;
+uint64_t filter_bytes(const PoolFilter &f) noexcept;
+
+/*
+ * The runs of blocks that may hold what is sought, for one scan of
+ * pool[byte_begin, byte_end). Without a usable filter (none, no `first`,
+ * nothing sought, or no memory for the rows) it is inactive and every byte
+ * is searched.
+ */
+class BlockRuns {
+ public:
+  BlockRuns(const PoolFilter *f, const Sought &s, uint64_t byte_begin, uint64_t byte_end) noexcept;
+  ~BlockRuns();
+  BlockRuns(const BlockRuns &) = delete;
+  BlockRuns &operator=(const BlockRuns &) = delete;
+  bool active() const noexcept { return bits_ != nullptr; }
+  // The first run at or after the block of `pos`: blocks [*c, *c2) may hold
+  // it, block *c2 does not (or is past the range). False when none is left.
+  bool next(uint64_t pos, uint64_t *c, uint64_t *c2) const noexcept;
+  // The first entry in block k or later.
+  uint32_t first(uint64_t k) const noexcept { return f_->first[k < f_->nblocks ? k : f_->nblocks]; }
+
+ private:
+  const PoolFilter *f_ = nullptr;
+  uint64_t *bits_ = nullptr;  // candidate blocks from word w0_ on
+  uint64_t w0_ = 0, w1_ = 0;  // words [w0_, w1_) of the rows
+};
+
 struct Aids {
   uint64_t gen;    // the handle's generation when they were built
   uint64_t nrec;   // records then
@@ -230,6 +310,8 @@ struct Aids {
   uint32_t *by_size;
   uint32_t *by_mtime;
   uint32_t *parent;
+  PoolFilter names;  // over names_lc
+  PoolFilter dirs;   // over dpaths_lc
 };
 
 // The handle's aids when they describe it as it is now, else null. Safe
@@ -421,6 +503,9 @@ struct SearchHooks {
   // term first when there is no gate (see run_search), 1 also with a gate,
   // -1 never.
   int fuzzy_names;
+  // Block size (log2 bytes) of the pool filters vtl_index_prepare builds;
+  // 0 means the normal one.
+  int filter_shift;
 };
 SearchHooks &search_hooks() noexcept;
 

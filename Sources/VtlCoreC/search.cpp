@@ -174,6 +174,7 @@ struct Task {
   bool fuzzy_names;
   uint64_t name_hits;
   const uint32_t *parents;  // every record's folder packed (current aids), or null
+  const PoolFilter *filter; // the name pool's filter (current aids), or null
 };
 
 // ---- Visiting records one by one ---------------------------------------------------
@@ -503,21 +504,66 @@ Scan pool_scan(Task &t) noexcept {
     pos = byte_begin + nlen + 1;
     from = b + 1;
   }
+  // With the name pool's filter, only the runs of blocks that may hold the
+  // sought bytes are searched: records whose names start in other blocks
+  // cannot hold them, exactly as if the search had passed over them.
+  Sought sought;
+  if (wild) {
+    for (uint32_t j = 0, run = 0; j <= m.probe.len; ++j) {
+      if (j == m.probe.len || m.probe.free_byte[j] || m.probe.bytes[j] == '\0') {
+        sought.add_run(m.probe.bytes + run, j - run);
+        run = j + 1;
+      }
+    }
+  } else if (fuzzy_names) {
+    for (uint32_t j = 0; j < m.nd[0].len; ++j) sought.add_byte(m.nd[0].p[j]);
+  } else if (fuzzy) {
+    sought.add_byte(m.gate.p[0]);
+  } else {
+    sought.add_run(m.nd[0].p, m.nd[0].len);
+  }
+  const BlockRuns runs(folded ? t.filter : nullptr, sought, byte_begin, byte_end);
+
   while (pos < byte_end && from < e) {
+    uint64_t stop = byte_end;  // the search ends here
+    uint64_t behind = e;       // the first record whose name starts at `stop`
+    if (runs.active()) {
+      uint64_t c, c2;
+      if (!runs.next(pos, &c, &c2)) break;
+      const uint64_t at = std::min<uint64_t>(std::max<uint64_t>(from, runs.first(c)), e);
+      if (at > from) {
+        if (dir_bits && judge_marked(from, at)) return Scan::kDone;
+        from = at;
+        if (from == e) break;
+        if (recs[from].name_off == kNone || recs[from].name_off < pos) return Scan::kFallBack;
+        pos = recs[from].name_off;
+      }
+      behind = std::min<uint64_t>(runs.first(c2), e);
+      if (behind < e) {
+        stop = recs[behind].name_off;
+        if (stop == kNone || stop < pos || stop > byte_end) return Scan::kFallBack;
+      }
+    }
     const char *occ;
     if (wild) {
       const char *at = pool + pos - lead;
-      const size_t n = byte_end - (pos - lead);
+      const size_t n = stop - (pos - lead);
       occ = folded ? find_probe(m.probe, at, n) : find_probe_folding(m.probe, at, n);
     } else if (fuzzy_names) {
-      occ = folded ? find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, pool + pos, pool + byte_end)
-                   : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + byte_end);
+      occ = folded ? find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop)
+                   : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop);
     } else {
       const Needle &nd = fuzzy ? m.gate : m.nd[0];
-      occ = folded ? find(nd, pool + pos, byte_end - pos)
-                   : find_folding(nd, pool + pos, byte_end - pos);
+      occ = folded ? find(nd, pool + pos, stop - pos) : find_folding(nd, pool + pos, stop - pos);
     }
-    if (!occ) break;
+    if (!occ) {
+      if (behind == e) break;
+      // Nothing in this run: on to the next one.
+      if (dir_bits && judge_marked(from, behind)) return Scan::kDone;
+      from = behind;
+      pos = stop;
+      continue;
+    }
     const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
 
     // Map the occurrence back to its record: the greatest name_off not above p.
@@ -565,7 +611,8 @@ void *worker(void *arg) noexcept {
 // path_off and checks each mapping; a folder pool that does not map cleanly
 // is tested entry by entry instead.
 template <typename Keep>
-bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits) noexcept {
+bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits,
+               const Aids *aids) noexcept {
   const Dir *dirs = idx->dirs;
   const uint64_t ndir = idx->ndir;
   bool any = false;
@@ -578,12 +625,45 @@ bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits
   // and `keep` is given the folded copy of the path.
   const bool folded = pools_folded(idx);
   const char *pool = folded ? idx->dpaths_lc : idx->dpaths;
+  // With current aids (whose pools are folded), only the runs of blocks of
+  // the folder pool that may hold the needle are searched (as in pool_scan).
+  Sought sought;
+  sought.add_run(nd.p, nd.len);
+  const BlockRuns runs(aids && folded ? &aids->dirs : nullptr, sought, 0, idx->dpaths_len);
   uint64_t pos = 0, from = 0;
   bool clean = true;
   while (pos < idx->dpaths_len && from < ndir) {
-    const char *occ = folded ? find(nd, pool + pos, idx->dpaths_len - pos)
-                             : find_folding(nd, pool + pos, idx->dpaths_len - pos);
-    if (!occ) break;
+    uint64_t stop = idx->dpaths_len, behind = ndir;
+    if (runs.active()) {
+      uint64_t c, c2;
+      if (!runs.next(pos, &c, &c2)) break;
+      const uint64_t at = std::min<uint64_t>(std::max<uint64_t>(from, runs.first(c)), ndir);
+      if (at > from) {
+        from = at;
+        if (from == ndir) break;
+        if (dirs[from].path_off < pos) {
+          clean = false;
+          break;
+        }
+        pos = dirs[from].path_off;
+      }
+      behind = std::min<uint64_t>(runs.first(c2), ndir);
+      if (behind < ndir) {
+        stop = dirs[behind].path_off;
+        if (stop < pos || stop > idx->dpaths_len) {
+          clean = false;
+          break;
+        }
+      }
+    }
+    const char *occ = folded ? find(nd, pool + pos, stop - pos)
+                             : find_folding(nd, pool + pos, stop - pos);
+    if (!occ) {
+      if (behind == ndir) break;
+      from = behind;
+      pos = stop;
+      continue;
+    }
     const uint64_t p = static_cast<uint64_t>(occ - pool);
     uint64_t lo;
     auto path_off = [dirs](uint64_t i) noexcept { return dirs[i].path_off; };
@@ -630,7 +710,7 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
   if (!bits) return;
   // Nothing to visit when no folder path holds the first term.
   auto any_path = [](const char *, size_t) noexcept { return true; };
-  if (!mark_dirs(idx, m.nd[0], any_path, bits)) {
+  if (!mark_dirs(idx, m.nd[0], any_path, bits, aids)) {
     free(bits);
     return;
   }
@@ -1081,7 +1161,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
       return fuzzy_match(term.p, term.len, path, plen);
     };
     if (!gate_dirs) m.has_gate = false;
-    else if (mark_dirs(idx, m.gate, satisfies, gate_dirs)) m.gate_dirs = gate_dirs;
+    else if (mark_dirs(idx, m.gate, satisfies, gate_dirs, order.aids)) m.gate_dirs = gate_dirs;
   };
   // A fuzzy query of one term without a gate, by relevance ascending, first
   // judges only the records whose name holds the term (class 2 then): when
@@ -1119,6 +1199,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     setup(tasks[k].hits);
     tasks[k].fuzzy_names = names_first;
     tasks[k].parents = order.aids ? order.aids->parent : nullptr;
+    tasks[k].filter = order.aids ? &order.aids->names : nullptr;
   }
   auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
   run_tasks(T, work);
