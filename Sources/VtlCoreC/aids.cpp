@@ -28,7 +28,32 @@ void free_aids(Aids *a) noexcept {
   free(a->parent);
   free_filter(&a->names);
   free_filter(&a->dirs);
+  free(a->dir_first);
+  free(a->dir_end);
   free(a);
+}
+
+// Each folder entry's range of by_path (left out without memory).
+void build_dir_ranges(const vtl_index *idx, Aids *a) noexcept {
+  const uint64_t nd = idx->ndir;
+  a->ndir = nd;
+  a->dir_first = static_cast<uint32_t *>(malloc((nd ? nd : 1) * sizeof(uint32_t)));
+  a->dir_end = static_cast<uint32_t *>(calloc(nd ? nd : 1, sizeof(uint32_t)));
+  if (!a->dir_first || !a->dir_end) {
+    free(a->dir_first);
+    free(a->dir_end);
+    a->dir_first = a->dir_end = nullptr;
+    return;
+  }
+  for (uint64_t d = 0; d < nd; ++d) a->dir_first[d] = kNone;
+  for (uint64_t p = 0; p < a->nlive; ++p) {
+    const uint32_t d = a->parent[a->by_path[p]];
+    if (d >= nd) continue;
+    if (a->dir_first[d] == kNone) a->dir_first[d] = static_cast<uint32_t>(p);
+    a->dir_end[d] = static_cast<uint32_t>(p + 1);
+  }
+  for (uint64_t d = 0; d < nd; ++d)
+    if (a->dir_first[d] == kNone) a->dir_first[d] = 0;
 }
 
 // The filters of the name and folder path pools. Without memory for them
@@ -247,7 +272,10 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   }
   free(stmp);
   free(tmp);
-  if (ok && !cancelled(cancel)) build_filters(idx, a);
+  if (ok && !cancelled(cancel)) {
+    build_filters(idx, a);
+    build_dir_ranges(idx, a);
+  }
   return ok && !cancelled(cancel);
 }
 
@@ -345,6 +373,7 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
     for (uint64_t p = 0; p < n; ++p) a->path_rank[a->by_path[p]] = static_cast<uint32_t>(p);
     a->nlive = n;
     build_filters(idx, a);
+    build_dir_ranges(idx, a);
   }
   free(kept);
   free(add);
@@ -360,7 +389,8 @@ uint64_t aids_bytes(const Aids *a) noexcept {
   uint64_t bytes = sizeof(Aids);
   for (const uint32_t *p : arrays)
     if (p) bytes += (a->nrec ? a->nrec : 1) * sizeof(uint32_t);
-  return bytes;
+  if (a->dir_first) bytes += 2 * a->ndir * sizeof(uint32_t);
+  return bytes + filter_bytes(a->names) + filter_bytes(a->dirs);
 }
 
 void drop_aids(vtl_index *idx) noexcept {

@@ -4,6 +4,7 @@
 // and the runs of blocks a scan must search for what it seeks.
 #include "query.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -206,6 +207,40 @@ bool BlockRuns::next(uint64_t pos, uint64_t *c, uint64_t *c2) const noexcept {
     gap = ~bits_[w - w0_];
   }
   *c2 = w * 64 + static_cast<uint64_t>(__builtin_ctzll(gap));
+  return true;
+}
+
+bool records_under(const Aids &a, const uint64_t *bits, uint64_t most, uint32_t **out,
+                   uint64_t *n) noexcept {
+  *out = nullptr;
+  *n = 0;
+  if (!a.dir_first || !a.dir_end) return false;
+  const uint64_t words = (a.ndir + 63) / 64;
+  // Each marked folder in turn: its bit, and its range of by_path.
+  auto each = [&](auto fn) noexcept {
+    for (uint64_t w = 0; w < words; ++w)
+      for (uint64_t m = bits[w]; m; m &= m - 1) {
+        const uint64_t d = w * 64 + static_cast<uint64_t>(__builtin_ctzll(m));
+        if (d < a.ndir) fn(a.dir_first[d], a.dir_end[d]);
+      }
+  };
+  uint64_t total = 0;
+  each([&](uint32_t b, uint32_t e) noexcept { total += e - b; });
+  if (total > most) return false;
+  uint32_t *v = static_cast<uint32_t *>(malloc((total ? total : 1) * sizeof(uint32_t)));
+  if (!v) return false;
+  uint64_t k = 0;
+  each([&](uint32_t b, uint32_t e) noexcept {
+    for (uint32_t p = b; p < e; ++p) {
+      // Folders of the same folded path share their records' range.
+      const uint32_t i = a.by_path[p], d = a.parent[i];
+      if (d < a.ndir && (bits[d / 64] >> (d % 64) & 1)) v[k++] = i;
+    }
+  });
+  std::sort(v, v + k);
+  k = static_cast<uint64_t>(std::unique(v, v + k) - v);
+  *out = v;
+  *n = k;
   return true;
 }
 

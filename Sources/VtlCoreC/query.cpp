@@ -409,6 +409,8 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
   // Fuzzy: the rarest byte of all terms, if rare enough, is the gate.
   m->has_gate = false;
   m->gate_dirs = nullptr;
+  m->gate_recs = nullptr;
+  m->ngate_recs = 0;
   if (m->mode == VTL_MODE_FUZZY) {
     uint32_t best = UINT32_MAX;
     for (int k = 0; k < t.n; ++k) {

@@ -163,6 +163,10 @@ struct Matcher {
   int gate_term;
   Needle gate;  // one byte of the term
   const uint64_t *gate_dirs;
+  // With current aids, the records under the folders in gate_dirs in index
+  // order (null: look at every record's folder).
+  const uint32_t *gate_recs;
+  uint64_t ngate_recs;
   int nterms;
   int mode;  // 0 substring, 1 wildcard, 2 fuzzy (every other request value)
 };
@@ -220,6 +224,8 @@ bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
  *    for passes that look at folders only.
  *  - names, dirs: the filters of the folded name and folder path pools
  *    (about 2.6 bits per pool byte), for scans that seek rare bytes.
+ *  - dir_first, dir_end: each folder entry's records as a range of by_path,
+ *    8 bytes a folder, for passes that want the records under a few folders.
  */
 /*
  * A filter over a pool of NUL-ended entries (the folded names, or the folded
@@ -312,7 +318,21 @@ struct Aids {
   uint32_t *parent;
   PoolFilter names;  // over names_lc
   PoolFilter dirs;   // over dpaths_lc
+  // Folder entry d's live records lie in by_path[dir_first[d] .. dir_end[d])
+  // (among those of folders with the same folded path); dir_first[d] ==
+  // dir_end[d] when it has none. Null when not built (no memory).
+  uint32_t *dir_first;
+  uint32_t *dir_end;
+  uint64_t ndir;  // folder entries then
 };
+
+// The live records under the folders marked in `bits` (one bit per folder
+// entry), in increasing index order, found through the aids' folder ranges
+// into *out (malloc'd, the caller frees it) and *n. False when the aids lack
+// the ranges, the folders' ranges hold more than `most` records (a pass
+// over every record then costs about as much), or memory ran out.
+bool records_under(const Aids &a, const uint64_t *bits, uint64_t most, uint32_t **out,
+                   uint64_t *n) noexcept;
 
 // The handle's aids when they describe it as it is now, else null. Safe
 // while vtl_index_prepare publishes them on another thread.

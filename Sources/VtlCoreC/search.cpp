@@ -430,6 +430,11 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
  */
 enum class Scan { kDone, kFallBack };
 
+// Records under marked folders are listed through the aids only while the
+// folders hold at most 1 / kUnderShare of the records; more are found
+// sooner by looking at every record's folder.
+constexpr uint64_t kUnderShare = 32;
+
 Scan pool_scan(Task &t) noexcept {
   const Matcher &m = *t.m;
   const vtl_index *idx = m.idx;
@@ -483,6 +488,16 @@ Scan pool_scan(Task &t) noexcept {
   // Judges the records in [from, end) under marked folders; true once the
   // task is full.
   auto judge_marked = [&](uint64_t from, uint64_t end) noexcept {
+    if (m.gate_recs) {
+      // Only the records under marked folders, listed by the aids.
+      const uint32_t *last = m.gate_recs + m.ngate_recs;
+      for (const uint32_t *c = std::lower_bound(m.gate_recs, last, from); c < last && *c < end; ++c) {
+        size_t nlen;
+        const char *name = rec_name_lc(idx, *c, &nlen);
+        if (name && judge(*c, name, nlen, 0)) return true;
+      }
+      return false;
+    }
     const uint32_t *parents = t.parents;
     for (uint64_t i = from; i < end; ++i) {
       const uint32_t d = parents ? parents[i] : recs[i].parent;
@@ -714,6 +729,11 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
     free(bits);
     return;
   }
+  // With current aids and few records under the marked folders, only those
+  // are visited.
+  uint32_t *under = nullptr;
+  uint64_t nunder = 0;
+  if (aids && !records_under(*aids, bits, idx->nrec / kUnderShare, &under, &nunder)) under = nullptr;
   auto visit = [&](uint64_t k) noexcept {
     uint32_t begin, end;
     slice(idx->nrec, T, k, &begin, &end);
@@ -721,7 +741,12 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
     PathMemo memo;
     const uint32_t *parents = aids ? aids->parent : nullptr;
     const uint64_t ndir = idx->ndir;
+    const uint32_t *c = under ? std::lower_bound(under, under + nunder, begin) : nullptr;
     for (uint64_t i = begin; i < end; ++i) {
+      if (under) {
+        if (c == under + nunder || *c >= end) break;
+        i = *c++;
+      }
       const uint32_t d = parents ? parents[i] : idx->recs[i].parent;
       if (d >= ndir || !(bits[d / 64] & (1ull << (d % 64)))) continue;
       const Rec &r = idx->recs[i];
@@ -739,6 +764,7 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
   };
   run_tasks(T, visit);
   free(bits);
+  free(under);
 }
 
 // ---- Walking the records in the order asked for ------------------------------------------
@@ -1153,6 +1179,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   // Fuzzy mode with a gate: mark the folders whose path satisfies the gate's
   // term. Without memory for the marks the records are judged one by one.
   uint64_t *gate_dirs = nullptr;
+  uint32_t *gate_recs = nullptr;
   auto mark_gate = [&]() noexcept {
     if (!m.has_gate || idx->ndir == 0) return;
     gate_dirs = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
@@ -1162,6 +1189,14 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     };
     if (!gate_dirs) m.has_gate = false;
     else if (mark_dirs(idx, m.gate, satisfies, gate_dirs, order.aids)) m.gate_dirs = gate_dirs;
+    uint32_t *under;
+    uint64_t nunder;
+    if (m.gate_dirs && order.aids &&
+        records_under(*order.aids, gate_dirs, idx->nrec / kUnderShare, &under, &nunder)) {
+      gate_recs = under;
+      m.gate_recs = under;
+      m.ngate_recs = nunder;
+    }
   };
   // A fuzzy query of one term without a gate, by relevance ascending, first
   // judges only the records whose name holds the term (class 2 then): when
@@ -1191,6 +1226,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   Task *tasks = static_cast<Task *>(calloc(T, sizeof(Task)));
   if (!tasks) {
     free(gate_dirs);
+    free(gate_recs);
     return 0;
   }
   for (uint64_t k = 0; k < T; ++k) {
@@ -1248,6 +1284,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   }
   free(tasks);
   free(gate_dirs);
+  free(gate_recs);
   return result;
 }
 

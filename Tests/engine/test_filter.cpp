@@ -120,17 +120,22 @@ void fill(BuiltIndex &b, uint32_t seed, int count) {
                          ".PNG", "Invoice", "pdf",                 "_",
                          "2023", "readme", "x",                    "o"};
   const char *rare[] = {"Mixerbench", "q", "z", "Qu\xc3\x80iz"};
-  std::vector<uint32_t> dirs{b.dir("/")};
+  // A few folders whose paths hold terms, each with few records (two of
+  // them fold alike), among many plain ones.
+  std::vector<uint32_t> dirs;
   for (const char *p : {"/home/Invoices", "/srv/\xc3\xa9t\xc3\xa9", "/q/u/i/z", "/a/Mixer",
-                        "/data/pdf/old", "/w/x"})
+                        "/data/pdf/old", "/w/x", "/home/INVOICES"})
     dirs.push_back(b.dir(p));
+  std::vector<uint32_t> plain{b.dir("/")};
+  for (int k = 0; k < 40; ++k) plain.push_back(b.dir("/d/" + std::to_string(k)));
   std::string name;
   for (int k = 0; k < count; ++k) {
     name.clear();
     const int n = 1 + static_cast<int>(rng() % 3);
     for (int j = 0; j < n; ++j) name += parts[rng() % 12];
     if (rng() % 61 == 0) name.insert(rng() % (name.size() + 1), rare[rng() % 4]);
-    vtl::add_rec(b.idx, name.data(), name.size(), dirs[rng() % dirs.size()], rng() % 3000,
+    const uint32_t d = rng() % 8 ? plain[rng() % plain.size()] : dirs[rng() % dirs.size()];
+    vtl::add_rec(b.idx, name.data(), name.size(), d, rng() % 3000,
                  1500000000 + rng() % 500, k % 11 ? vtl::kFile : vtl::kFolder);
   }
   vtl::rebuild_byte_freq(b.idx);
@@ -197,6 +202,41 @@ TEST(Filter, SearchesOverSmallBlocksGiveTheReferenceRows) {
     vtl::make_matcher(b.idx, &gq, terms, &m);
     ASSERT_TRUE(m.has_gate);
     expect_reference_rows(b.idx);
+  }
+}
+
+// The records under marked folders, listed through the aids, are those
+// whose folder is marked, in index order; too many give no list.
+TEST(Filter, RecordsUnderMarkedFoldersAreListedInOrder) {
+  BuiltIndex b;
+  fill(b, 9, 5000);
+  for (uint64_t i = 0; i < b.idx->nrec; i += 17) b.idx->recs[i].name_off = vtl::kNone;
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  const vtl::Aids &a = *vtl::current_aids(b.idx);
+  const uint64_t ndir = b.idx->ndir;
+  std::vector<uint64_t> bits((ndir + 63) / 64);
+  auto mark = [&](std::initializer_list<uint32_t> ds) {
+    std::fill(bits.begin(), bits.end(), 0);
+    for (uint32_t d : ds) bits[d / 64] |= 1ull << (d % 64);
+  };
+  // Folders 0 and 6 have the same folded path; 41 and 47 are plain ones.
+  for (auto ds : {std::initializer_list<uint32_t>{0}, {6}, {0, 6}, {2, 4, 47}, {41}, {}}) {
+    mark(ds);
+    std::vector<uint32_t> want;
+    for (uint64_t i = 0; i < b.idx->nrec; ++i) {
+      const uint32_t d = b.idx->recs[i].parent;
+      if (b.idx->recs[i].name_off != vtl::kNone && (bits[d / 64] >> (d % 64) & 1))
+        want.push_back(static_cast<uint32_t>(i));
+    }
+    uint32_t *got;
+    uint64_t n;
+    ASSERT_TRUE(vtl::records_under(a, bits.data(), b.idx->nrec, &got, &n));
+    EXPECT_EQ(std::vector<uint32_t>(got, got + n), want);
+    free(got);
+    if (!want.empty()) {
+      EXPECT_FALSE(vtl::records_under(a, bits.data(), want.size() - 1, &got, &n));
+      EXPECT_EQ(got, nullptr);
+    }
   }
 }
 

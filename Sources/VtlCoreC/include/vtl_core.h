@@ -270,12 +270,17 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
 
 /* Builds the handle's search aids: the records in name, folder-path, size
  * and modification-time order, each record's place in the name and path
- * orders, and each record's folder packed. They live in memory only (never
- * in the index file), 28 bytes per record, and while they are built up to 40 bytes per record more for
- * a moment. Searches that find them current answer exactly as without them,
- * only sooner: they compare ranks instead of names, and a query that
- * matches many records walks the records in the order asked for and stops
- * once its rows are certain, instead of judging every record.
+ * orders, each record's folder packed, and a filter of the name and folder
+ * path pools (per 2 KiB block of a pool, the bytes and byte triples its
+ * entries hold). They live in memory only (never in the index file), 28
+ * bytes per record plus the filter (about a seventh of the two pools: 4.5
+ * bytes per record on a typical tree), and while they are built up to 40
+ * bytes per record more for a moment. Searches that find them current
+ * answer exactly as without them, only sooner: they compare ranks instead
+ * of names, a query that matches many records walks the records in the
+ * order asked for and stops once its rows are certain, instead of judging
+ * every record, and a search for rare bytes reads only the blocks of the
+ * pools that may hold them.
  *
  * Thread rules: may run while searches and accessors run on the same
  * handle (they go on without the aids until these are published, at the
