@@ -448,6 +448,9 @@ Scan pool_scan(Task &t) noexcept {
   const uint64_t core = wild ? m.probe.core_len : fuzzy ? 1 : m.nd[0].len;
   // Fuzzy mode: records under marked folders are judged too.
   const uint64_t *dir_bits = fuzzy && !fuzzy_names ? m.gate_dirs : nullptr;
+  // Fuzzy mode behind the gate (the folders satisfying its term are marked).
+  const bool gated = fuzzy && !fuzzy_names;
+  const Needle &gate_term = m.nd[fuzzy ? m.gate_term : 0];
 
   // The slice's byte range: its first name up to the end of its last one.
   size_t last_len;
@@ -472,6 +475,11 @@ Scan pool_scan(Task &t) noexcept {
       if (!t.hits.admits_any(static_cast<uint32_t>(i), kClassName, kClassDirPath)) return false;
       if (!pass_filter(idx, m.q, r, nlen)) return false;
       if (!folded && !(name = folded_name_copy(name, nlen))) return false;
+      // Behind the gate, the gate's term is met by the name or by a marked
+      // folder's path; neither, and the record cannot match.
+      if (gated && !fuzzy_match(gate_term.p, gate_term.len, name, nlen) &&
+          !(dir_bits && r.parent < idx->ndir && (dir_bits[r.parent / 64] >> (r.parent % 64) & 1)))
+        return false;
       cls = pattern_class(m, RecView{name, nlen, r.parent}, memo);
       if (cls == kClassName) ++t.name_hits;
     } else {
@@ -533,7 +541,8 @@ Scan pool_scan(Task &t) noexcept {
   } else if (fuzzy_names) {
     for (uint32_t j = 0; j < m.nd[0].len; ++j) sought.add_byte(m.nd[0].p[j]);
   } else if (fuzzy) {
-    sought.add_byte(m.gate.p[0]);
+    // A name that meets the gate's term holds every byte of it.
+    for (uint32_t j = 0; j < gate_term.len; ++j) sought.add_byte(gate_term.p[j]);
   } else {
     sought.add_run(m.nd[0].p, m.nd[0].len);
   }
@@ -627,7 +636,7 @@ void *worker(void *arg) noexcept {
 // is tested entry by entry instead.
 template <typename Keep>
 bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits,
-               const Aids *aids) noexcept {
+               const Aids *aids, const Needle *holds_all = nullptr) noexcept {
   const Dir *dirs = idx->dirs;
   const uint64_t ndir = idx->ndir;
   bool any = false;
@@ -642,8 +651,10 @@ bool mark_dirs(const vtl_index *idx, const Needle &nd, Keep keep, uint64_t *bits
   const char *pool = folded ? idx->dpaths_lc : idx->dpaths;
   // With current aids (whose pools are folded), only the runs of blocks of
   // the folder pool that may hold the needle are searched (as in pool_scan).
+  // `holds_all`, when given, has bytes every path that `keep` passes holds.
   Sought sought;
   sought.add_run(nd.p, nd.len);
+  for (uint32_t j = 0; holds_all && j < holds_all->len; ++j) sought.add_byte(holds_all->p[j]);
   const BlockRuns runs(aids && folded ? &aids->dirs : nullptr, sought, 0, idx->dpaths_len);
   uint64_t pos = 0, from = 0;
   bool clean = true;
@@ -1188,7 +1199,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
       return fuzzy_match(term.p, term.len, path, plen);
     };
     if (!gate_dirs) m.has_gate = false;
-    else if (mark_dirs(idx, m.gate, satisfies, gate_dirs, order.aids)) m.gate_dirs = gate_dirs;
+    else if (mark_dirs(idx, m.gate, satisfies, gate_dirs, order.aids, &term)) m.gate_dirs = gate_dirs;
     uint32_t *under;
     uint64_t nunder;
     if (m.gate_dirs && order.aids &&

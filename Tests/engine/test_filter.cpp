@@ -188,6 +188,10 @@ TEST(Filter, SearchesOverSmallBlocksGiveTheReferenceRows) {
     vtl::search_hooks().walk = -1;
     BuiltIndex b;
     fill(b, static_cast<uint32_t>(shift), 5000);
+    // Deleted records (left by a compaction that could not allocate) keep
+    // their names in the pool; the scans pass over them.
+    if (shift == 5)
+      for (uint64_t i = 0; i < b.idx->nrec; i += 13) b.idx->recs[i].name_off = vtl::kNone;
     ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
     const vtl::Aids *a = vtl::current_aids(b.idx);
     ASSERT_NE(a, nullptr);
