@@ -819,7 +819,10 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
  * allowance says where the `limit`-th hit would come. The walk starts when
  * that costs clearly less than the slices would, and gives up beyond the
  * allowance, so a walk whose order holds the hits later than the sample saw
- * costs at most about as much as the slices do.
+ * costs at most about as much as the slices do; so does one whose visits
+ * cost more than assumed, as it also gives up once it has taken about as
+ * long as the slices would. The finer sample is left out when the coarse
+ * one already finds the walk cheaper.
  */
 constexpr uint64_t kCoarseSamples = 256; // sampled visits along the whole walk
 constexpr uint64_t kFineSamples = 512;   // sampled visits along what the walk can afford
@@ -872,12 +875,24 @@ struct Walk {
   uint64_t total = 0;      // visits in all the stretches
   int want_cls = -1;       // only hits of this class fill the rows; -1 any
   uint64_t allowance = 0;  // visits the walk may take; 0: no limit
+  double deadline = 0;     // mono_ms() beyond which it gives up; 0: none
 
-  // The class record i earns (filters included), or -1.
+  // The class record i earns (filters included), or -1; also -1 for a
+  // record that cannot fill the rows because its class is not the one
+  // wanted.
   int judge(uint32_t i, PathMemo &memo) const noexcept {
     size_t nlen;
     const char *name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
+    if (want_cls == kClassName) {
+      // Only name matches fill the rows: a record whose name satisfies no
+      // term needs no look at its folder's path.
+      bool on_name = false;
+      for (int k = 0; k < m.nterms && !on_name; ++k)
+        on_name = m.mode == VTL_MODE_WILDCARD ? wild_match(m.nd[k].p, m.nd[k].len, name, nlen)
+                                              : fuzzy_match(m.nd[k].p, m.nd[k].len, name, nlen);
+      if (!on_name) return -1;
+    }
     const Rec &r = m.idx->recs[i];
     if (!pass_filter(m.idx, m.q, r, nlen)) return -1;
     if (m.nterms == 0) return kClassExact;
@@ -997,7 +1012,9 @@ int Walk::run(uint64_t T, uint32_t *out) const noexcept {
   std::atomic<int> state{0};  // 0 going on, 1 rows full, -1 given up, 2 ran out
 
   // Whether to hand out another block (under mu).
-  auto worth_going_on = [&]() noexcept { return allowance == 0 || next * kBlock <= allowance; };
+  auto worth_going_on = [&]() noexcept {
+    return (allowance == 0 || next * kBlock <= allowance) && (deadline == 0 || mono_ms() <= deadline);
+  };
   auto work = [&](uint64_t t) noexcept {
     WalkPart &part = parts_of[t];
     for (;;) {
@@ -1131,18 +1148,32 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     auto allowance = [&](double hits) noexcept {
       return scan_ns(m, names_first, T, hits) * static_cast<double>(T) / visit_ns;
     };
-    // A coarse sample of the whole walk for the hits in all, then a finer
-    // one over the visits the walk could afford, for the visits it needs.
+    // The visits a walk of `need` visits may take: a short walk is not
+    // worth starting threads for.
+    auto most_for = [&](double hits, uint64_t need) noexcept {
+      const uint64_t t = need < 2 * kBlock ? 1 : T;
+      return allowance(hits) / static_cast<double>(T) * static_cast<double>(t);
+    };
+    // The estimates are rough: walk only when clearly cheaper.
+    auto cheaper = [&](double hits, uint64_t need) noexcept {
+      return need > 0 && static_cast<double>(need) * kWalkMargin <= most_for(hits, need);
+    };
+    // A coarse sample of the whole walk for the hits in all; unless that
+    // already finds the walk cheaper, a finer one over the visits the walk
+    // could afford, for the visits it needs.
     uint64_t need;
     const double hits = w.sample(0, w.total, kCoarseSamples, &need);
-    const double afford = std::min(static_cast<double>(w.total), allowance(hits));
-    w.sample(0, static_cast<uint64_t>(afford), kFineSamples, &need);
-    // A short walk is not worth starting threads for.
+    if (!cheaper(hits, need)) {
+      const double afford = std::min(static_cast<double>(w.total), allowance(hits));
+      w.sample(0, static_cast<uint64_t>(afford), kFineSamples, &need);
+      if (!cheaper(hits, need)) return false;
+    }
     if (need < 2 * kBlock) threads = 1;
-    const double most = allowance(hits) / static_cast<double>(T) * static_cast<double>(threads);
-    // The estimates are rough: walk only when clearly cheaper.
-    if (need == 0 || static_cast<double>(need) * kWalkMargin > most) return false;
-    w.allowance = static_cast<uint64_t>(most) + kBlock;
+    w.allowance = static_cast<uint64_t>(most_for(hits, need)) + kBlock;
+    // Visits may cost more than assumed (a larger index misses the caches
+    // more): the walk gives up, too, once it has taken about as long as the
+    // slices would.
+    w.deadline = mono_ms() + scan_ns(m, names_first, T, hits) * kWalkMargin / 1e6;
   }
   const int r = w.run(threads, out);
   if (r != 1) return false;
