@@ -58,14 +58,19 @@ void build_dir_ranges(const vtl_index *idx, Aids *a) noexcept {
 
 // The filters of the name and folder path pools. Without memory for them
 // the aids go without (searches then read the whole pools).
-void build_filters(const vtl_index *idx, Aids *a) noexcept {
+// With `old` (the aids before an update), the blocks that lie wholly in the
+// first names_kept / dpaths_kept bytes of the pools are taken from them.
+void build_filters(const vtl_index *idx, Aids *a, const Aids *old = nullptr,
+                   uint64_t names_kept = 0, uint64_t dpaths_kept = 0) noexcept {
   const int hook = search_hooks().filter_shift;
   const uint32_t shift = hook > 0 ? static_cast<uint32_t>(hook) : kGramShift;
   if (!pools_folded(idx)) return;
   build_filter(idx->names_lc, idx->names_len, idx->nrec,
-               idx->recs ? &idx->recs->name_off : nullptr, sizeof(Rec), shift, &a->names);
+               idx->recs ? &idx->recs->name_off : nullptr, sizeof(Rec), shift, &a->names,
+               old ? &old->names : nullptr, names_kept);
   build_filter(idx->dpaths_lc, idx->dpaths_len, idx->ndir,
-               idx->dirs ? &idx->dirs->path_off : nullptr, sizeof(Dir), shift, &a->dirs);
+               idx->dirs ? &idx->dirs->path_off : nullptr, sizeof(Dir), shift, &a->dirs,
+               old ? &old->dirs : nullptr, dpaths_kept);
 }
 
 /*
@@ -304,7 +309,8 @@ void insert_merge(const uint32_t *kept, uint64_t k, const uint32_t *add, uint64_
 }
 
 bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0,
-             const uint8_t *touched, Aids *a) noexcept {
+             const uint8_t *touched, uint64_t names_kept, uint64_t dpaths_kept,
+             Aids *a) noexcept {
   const uint64_t n = idx->nrec;
   const size_t words = static_cast<size_t>(n ? n : 1) * sizeof(uint32_t);
   uint32_t *kept = static_cast<uint32_t *>(malloc(words));
@@ -372,7 +378,7 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
     for (uint64_t p = 0; p < n; ++p) a->name_rank[a->by_name[p]] = static_cast<uint32_t>(p);
     for (uint64_t p = 0; p < n; ++p) a->path_rank[a->by_path[p]] = static_cast<uint32_t>(p);
     a->nlive = n;
-    build_filters(idx, a);
+    build_filters(idx, a, &old, names_kept, dpaths_kept);
     build_dir_ranges(idx, a);
   }
   free(kept);
@@ -406,7 +412,7 @@ Aids *detach_aids(vtl_index *idx) noexcept {
 }
 
 void refresh_aids(vtl_index *idx, Aids *old, const uint32_t *to, uint64_t nrec0,
-                  const uint8_t *touched) noexcept {
+                  const uint8_t *touched, uint64_t names_kept, uint64_t dpaths_kept) noexcept {
   if (!old) return;
   // Aids over deleted records (left by a compaction that could not
   // allocate) are not brought up to date: the next vtl_index_prepare
@@ -417,7 +423,7 @@ void refresh_aids(vtl_index *idx, Aids *old, const uint32_t *to, uint64_t nrec0,
   if (a) {
     a->gen = idx->gen;
     a->nrec = idx->nrec;
-    if (refresh(idx, *old, to, nrec0, touched, a)) {
+    if (refresh(idx, *old, to, nrec0, touched, names_kept, dpaths_kept, a)) {
       __atomic_store_n(&idx->aids, a, __ATOMIC_RELEASE);
       a = nullptr;
     }

@@ -21,6 +21,10 @@ inline uint32_t gram_hash(uint32_t x) noexcept { return (x * 0x9E3779B1u) >> 21;
 // Blocks whose bits share one word of every row.
 constexpr uint64_t kGroup = 64;
 
+// A scan passes over blocks only while at most kDenseNum / kDenseDen of
+// them may hold what it seeks.
+constexpr uint64_t kDenseNum = 3, kDenseDen = 8;
+
 // One thread's share of a build: the entries starting in groups [g0, g1).
 struct Part {
   const char *pool;
@@ -96,7 +100,8 @@ void Sought::add_run(const char *p, size_t n) noexcept {
 }
 
 bool build_filter(const char *pool, uint64_t len, uint64_t n, const uint32_t *offs,
-                  size_t stride, uint32_t shift, PoolFilter *f) noexcept {
+                  size_t stride, uint32_t shift, PoolFilter *f, const PoolFilter *old,
+                  uint64_t kept) noexcept {
   *f = PoolFilter{};
   f->shift = shift;
   f->nblocks = len ? ((len - 1) >> shift) + 1 : 1;
@@ -133,15 +138,25 @@ bool build_filter(const char *pool, uint64_t len, uint64_t n, const uint32_t *of
     return true;
   }
 
-  // The rows, the groups split between two threads.
-  const uint64_t groups = f->words;
-  Part parts[2] = {{pool, len, 0, groups / 2, f}, {pool, len, groups / 2, groups, f}};
+  // Groups whose entries all start before `kept` hold the old bits (every
+  // entry starting before `kept` ends there too).
+  uint64_t g0 = 0;
+  if (old && old->first && old->shift == shift) {
+    g0 = std::min<uint64_t>({(kept >> shift) / kGroup, old->words, f->words});
+    for (uint64_t h = 0; g0 && h < 256; ++h)
+      memcpy(f->bytes + h * f->words, old->bytes + h * old->words, g0 * sizeof(uint64_t));
+    for (uint64_t h = 0; g0 && h < kGramBits; ++h)
+      memcpy(f->grams + h * f->words, old->grams + h * old->words, g0 * sizeof(uint64_t));
+  }
+  // The other rows, the groups split between two threads.
+  const uint64_t groups = f->words, mid = g0 + (groups - g0) / 2;
+  Part parts[2] = {{pool, len, g0, mid, f}, {pool, len, mid, groups, f}};
   auto body = [](void *arg) noexcept -> void * {
     fill_part(*static_cast<Part *>(arg));
     return nullptr;
   };
   pthread_t tid;
-  const bool started = groups > 1 && pthread_create(&tid, nullptr, body, &parts[0]) == 0;
+  const bool started = groups - g0 > 1 && pthread_create(&tid, nullptr, body, &parts[0]) == 0;
   if (!started) fill_part(parts[0]);
   fill_part(parts[1]);
   if (started) pthread_join(tid, nullptr);
@@ -180,6 +195,15 @@ BlockRuns::BlockRuns(const PoolFilter *f, const Sought &s, uint64_t byte_begin,
   for (uint32_t b = 1; b < 256; ++b)
     if (s.byte[b]) and_row(f->bytes + b * f->words);
   for (uint32_t g = 0; g < s.ngram; ++g) and_row(f->grams + s.gram[g] * f->words);
+  // When most blocks may hold it, runs are short and searching them one by
+  // one costs more than it saves: search every byte instead.
+  uint64_t cand = 0;
+  for (uint64_t w = 0; w < nw; ++w) cand += static_cast<uint64_t>(__builtin_popcountll(bits_[w]));
+  if (cand * kDenseDen > (ke - kb + 1) * kDenseNum) {
+    free(bits_);
+    bits_ = nullptr;
+    return;
+  }
   f_ = f;
 }
 

@@ -170,8 +170,11 @@ void drop_aids(vtl_index *idx) noexcept;
 // publishes the aids brought up to date, or none when it cannot (no memory,
 // a handle with deleted records), and frees the old ones either way.
 Aids *detach_aids(vtl_index *idx) noexcept;
+// names_kept and dpaths_kept: the bytes at the start of the name and folder
+// pools the update left as they were (their filter blocks are kept).
 void refresh_aids(vtl_index *idx, Aids *old, const uint32_t *to, uint64_t nrec0,
-                  const uint8_t *touched) noexcept;
+                  const uint8_t *touched, uint64_t names_kept = 0,
+                  uint64_t dpaths_kept = 0) noexcept;
 // Monotonic clock in milliseconds.
 double mono_ms() noexcept;
 // Joins a folder path and a name the way the scan does ("%s%s" after a

@@ -274,9 +274,12 @@ struct Sought {
 
 // Builds the filter of pool[0 .. len), whose n entries start at the 32-bit
 // offsets read every `stride` bytes from `offs` (kNone: deleted, passed
-// over); false when memory ran out.
+// over); false when memory ran out. With `old` (may be null), a filter of
+// the same block size over a pool whose first `kept` bytes (up to an entry's
+// start) are these, the blocks wholly inside them are copied, not built.
 bool build_filter(const char *pool, uint64_t len, uint64_t n, const uint32_t *offs,
-                  size_t stride, uint32_t shift, PoolFilter *f) noexcept;
+                  size_t stride, uint32_t shift, PoolFilter *f,
+                  const PoolFilter *old = nullptr, uint64_t kept = 0) noexcept;
 void free_filter(PoolFilter *f) noexcept;
 uint64_t filter_bytes(const PoolFilter &f) noexcept;
 

@@ -74,6 +74,8 @@ struct Call {
   uint64_t removed;
   // Set once every drop is known: from then on verdicts are remembered.
   bool settled;
+  // Bytes at the start of the folder pool that compaction left in place.
+  uint64_t dpaths_kept;
 };
 
 bool cancelled(const Call &c) noexcept {
@@ -372,6 +374,7 @@ void compact_dirs(Call &c) noexcept {
     const uint64_t end = static_cast<uint64_t>(d.path_off) + d.path_len;
     if (gone || d.path_off < sum || end >= idx->dpaths_len) {
       to[e] = kNone;
+      if (sum < c.dpaths_kept) c.dpaths_kept = sum;
       continue;
     }
     memmove(idx->dpaths + sum, idx->dpaths + d.path_off, d.path_len + 1);
@@ -457,6 +460,7 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   c.ndir0 = idx->ndir;
   c.nrec0 = idx->nrec;
   const uint64_t names_before = idx->names_len;
+  c.dpaths_kept = idx->dpaths_len;
   const uint64_t asked = static_cast<uint64_t>(u->ndirs) + static_cast<uint64_t>(u->ntrees);
   const uint64_t most = std::min<uint64_t>(asked, c.ndir0);
   c.state = static_cast<uint8_t *>(calloc(c.ndir0 ? c.ndir0 : 1, 1));
@@ -521,13 +525,21 @@ extern "C" int64_t vtl_index_update(vtl_index *idx, const vtl_update *u) noexcep
   uint32_t *to = aids && c.touched ? compacted_indices(idx) : nullptr;
   uint64_t live = 0;
   for (uint64_t i = 0; to && i < nrec_marked; ++i) live += to[i] != kNone;
-  if (c.removed > 0) compact_records(idx);
+  // The bytes at the start of the name pool that stay in place: up to the
+  // first dropped record's name (compaction moves what follows).
+  uint64_t names_kept = names_before;
+  if (c.removed > 0) {
+    uint64_t i = 0;
+    while (i < idx->nrec && idx->recs[i].name_off != kNone) ++i;
+    if (i < idx->nrec) names_kept = std::min(names_kept, names_end_before(idx, i));
+    compact_records(idx);
+  }
   if (dirs_dropped) compact_dirs(c);
   if (to && idx->nrec != live) {
     free(to);
     to = nullptr;
   }
-  refresh_aids(idx, aids, to, c.nrec0, c.touched);
+  refresh_aids(idx, aids, to, c.nrec0, c.touched, names_kept, c.dpaths_kept);
   free(to);
   free_call(c);
   const uint64_t changes = c.removed + c.added;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <sys/time.h>
@@ -16,11 +17,12 @@
 
 namespace {
 
-// Blocks [c, c2) the runs give for the whole pool, as one flag per block.
+// Blocks [c, c2) the runs give for the whole pool, as one flag per block
+// (all of them when the runs are inactive: nothing is skipped then).
 std::vector<bool> candidates(const vtl::PoolFilter &f, const vtl::Sought &s, uint64_t len) {
-  std::vector<bool> out(f.nblocks, false);
   vtl::BlockRuns runs(&f, s, 0, len);
-  EXPECT_TRUE(runs.active());
+  std::vector<bool> out(f.nblocks, !runs.active());
+  if (!runs.active()) return out;
   uint64_t pos = 0, c, c2;
   while (pos < len && runs.next(pos, &c, &c2)) {
     EXPECT_LT(c, c2);
@@ -44,6 +46,8 @@ TEST(Filter, NoBlockHoldingTheSoughtBytesIsLeftOut) {
       offs.push_back(static_cast<uint32_t>(pool.size()));
       const int n = 1 + static_cast<int>(rng() % (k % 50 ? 3 : 12));
       for (int j = 0; j < n; ++j) pool += parts[rng() % 12];
+      if (k % 5 == 0)  // a rare word
+        for (int j = 0; j < 4; ++j) pool += static_cast<char>('a' + rng() % 26);
       pool += '\0';
     }
     vtl::PoolFilter f;
@@ -68,6 +72,7 @@ TEST(Filter, NoBlockHoldingTheSoughtBytesIsLeftOut) {
       const size_t at = rng() % name.size();
       terms.push_back(name.substr(at, 1 + rng() % 9));
     }
+    int active = 0;  // term and kind pairs whose runs skip blocks
     for (const std::string &t : terms) {
       for (bool as_run : {true, false}) {
         vtl::Sought s;
@@ -75,6 +80,7 @@ TEST(Filter, NoBlockHoldingTheSoughtBytesIsLeftOut) {
         else
           for (char c : t) s.add_byte(c);
         const std::vector<bool> cand = candidates(f, s, pool.size());
+        active += vtl::BlockRuns(&f, s, 0, pool.size()).active();
         for (uint32_t i : offs) {
           const std::string name(pool.data() + i);
           bool holds = as_run ? name.find(t) != std::string::npos
@@ -87,6 +93,7 @@ TEST(Filter, NoBlockHoldingTheSoughtBytesIsLeftOut) {
         }
       }
     }
+    EXPECT_GT(active, 3) << "shift " << shift;
     // A byte no name holds: no block at all.
     vtl::Sought none;
     none.add_run("a\x01", 2);
@@ -94,6 +101,43 @@ TEST(Filter, NoBlockHoldingTheSoughtBytesIsLeftOut) {
     EXPECT_EQ(std::count(cand.begin(), cand.end(), true), 0);
     vtl::free_filter(&f);
   }
+}
+
+// A filter built from an older one over a pool that kept its first entries
+// (and dropped, changed or added others behind them) equals one built anew,
+// wherever the kept part ends.
+TEST(Filter, AFilterBuiltFromAnOldOneEqualsANewOne) {
+  std::mt19937 rng(3);
+  auto make = [&](int count, std::string &pool, std::vector<uint32_t> &offs) {
+    for (int k = 0; k < count; ++k) {
+      offs.push_back(static_cast<uint32_t>(pool.size()));
+      const size_t len = 1 + rng() % (k % 40 ? 12 : 90);
+      for (size_t j = 0; j < len; ++j) pool += static_cast<char>('a' + rng() % 20);
+      pool += '\0';
+    }
+  };
+  std::string a;
+  std::vector<uint32_t> aoffs;
+  make(4000, a, aoffs);
+  vtl::PoolFilter fa;
+  ASSERT_TRUE(vtl::build_filter(a.data(), a.size(), aoffs.size(), aoffs.data(), 4, 4, &fa));
+  for (size_t keep : {size_t(0), size_t(1), size_t(700), size_t(2500), size_t(3999), size_t(4000)}) {
+    std::string b = a.substr(0, keep < aoffs.size() ? aoffs[keep] : a.size());
+    std::vector<uint32_t> boffs(aoffs.begin(), aoffs.begin() + static_cast<long>(keep));
+    const uint64_t kept = b.size();
+    make(static_cast<int>(rng() % 3000), b, boffs);
+    vtl::PoolFilter inc, fresh;
+    ASSERT_TRUE(vtl::build_filter(b.data(), b.size(), boffs.size(), boffs.data(), 4, 4, &inc,
+                                  &fa, kept));
+    ASSERT_TRUE(vtl::build_filter(b.data(), b.size(), boffs.size(), boffs.data(), 4, 4, &fresh));
+    ASSERT_EQ(inc.nblocks, fresh.nblocks);
+    EXPECT_EQ(memcmp(inc.bytes, fresh.bytes, 256 * inc.words * 8), 0) << keep;
+    EXPECT_EQ(memcmp(inc.grams, fresh.grams, vtl::kGramBits * inc.words * 8), 0) << keep;
+    EXPECT_EQ(memcmp(inc.first, fresh.first, (inc.nblocks + 1) * 4), 0) << keep;
+    vtl::free_filter(&inc);
+    vtl::free_filter(&fresh);
+  }
+  vtl::free_filter(&fa);
 }
 
 // Offsets that do not increase leave the filter without its entry map, so
@@ -298,6 +342,21 @@ TEST(Filter, AnUpdateKeepsTheFiltersTrue) {
   a = vtl::current_aids(b.idx);
   EXPECT_TRUE(names == rows_of(a->names));
   EXPECT_TRUE(folders == rows_of(a->dirs));
+
+  // Files only added: the blocks before them are kept from the old filter.
+  for (int k = 0; k < 50; ++k) t.file("docs/late_quiz" + std::to_string(k), k, 4000);
+  const char *one[] = {docs.c_str()};
+  u.dirs = one;
+  u.ndirs = 1;
+  ASSERT_GT(vtl_index_update(b.idx, &u), 0);
+  a = vtl::current_aids(b.idx);
+  ASSERT_NE(a, nullptr);
+  const Rows names2 = rows_of(a->names), folders2 = rows_of(a->dirs);
+  vtl::drop_aids(b.idx);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  a = vtl::current_aids(b.idx);
+  EXPECT_TRUE(names2 == rows_of(a->names));
+  EXPECT_TRUE(folders2 == rows_of(a->dirs));
 
   const std::vector<ref::Rec> recs = ref::records(b.idx);
   const Query queries[] = {{"mixerbench", 0}, {"invoices", 0}, {"pdf", 0}, {"qz", 2},
