@@ -796,9 +796,11 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
  * (the walk met the end, or gave up) the search runs as without aids.
  *
  * The walk is cut into blocks of kBlock visits, which the threads take in
- * order; each keeps the hits of its blocks apart, and the rows are the
- * blocks' hits in block order. Once the blocks done from the first on hold
- * `limit` hits, no block is handed out any more and blocks under way stop.
+ * order (the first kSoloBlocks on the calling thread alone, as most walks
+ * end within them); each keeps the hits of its blocks apart, and the rows
+ * are the blocks' hits in block order. Once the blocks done from the first
+ * on hold `limit` hits, no block is handed out any more and blocks under
+ * way stop.
  *
  * Whether to walk is a matter of cost. A visit reads a record and its name
  * at places unrelated to the last ones; with the records ahead fetched
@@ -819,8 +821,8 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
  * allowance says where the `limit`-th hit would come. The walk starts when
  * that costs clearly less than the slices would, and gives up beyond the
  * allowance, so a walk whose order holds the hits later than the sample saw
- * costs at most about as much as the slices do; so does one whose visits
- * cost more than assumed, as it also gives up once it has taken about as
+ * costs at most about as much as the slices do; one whose visits cost far
+ * more than assumed gives up once it has taken kDeadlineFactor times as
  * long as the slices would. The finer sample is left out when the coarse
  * one already finds the walk cheaper.
  */
@@ -828,6 +830,7 @@ constexpr uint64_t kCoarseSamples = 256; // sampled visits along the whole walk
 constexpr uint64_t kFineSamples = 512;   // sampled visits along what the walk can afford
 constexpr uint64_t kRangeSamples = 128;  // at most, among the names beginning with the term
 constexpr uint64_t kBlock = 2048;        // visits a thread takes at a time
+constexpr uint64_t kSoloBlocks = 4;      // blocks walked before other threads start
 constexpr uint64_t kStopCheck = 256;     // visits between looks whether to stop
 constexpr uint64_t kAheadRec = 16;       // visits ahead whose record is fetched early
 constexpr uint64_t kAheadName = 8;       // visits ahead whose name is fetched early
@@ -839,6 +842,7 @@ constexpr double kScanByteNs = 0.06;
 constexpr double kFuzzyByteNs = 0.5;
 constexpr double kScanHitNs = 100;
 constexpr double kScanRecNs = 15;
+constexpr double kDeadlineFactor = 2;    // the walk's time limit, in times the slices' estimated time
 constexpr double kWalkMargin = 1.25;     // the walk's estimated cost times this must stay below the slices'
 
 // A stretch of an order, visited forwards or backwards; `dense` marks the
@@ -1015,6 +1019,7 @@ int Walk::run(uint64_t T, uint32_t *out) const noexcept {
   auto worth_going_on = [&]() noexcept {
     return (allowance == 0 || next * kBlock <= allowance) && (deadline == 0 || mono_ms() <= deadline);
   };
+  uint64_t until = nblocks;  // blocks handed out only below this one
   auto work = [&](uint64_t t) noexcept {
     WalkPart &part = parts_of[t];
     for (;;) {
@@ -1022,7 +1027,7 @@ int Walk::run(uint64_t T, uint32_t *out) const noexcept {
       uint64_t b = next;
       if (state.load(std::memory_order_relaxed) == 0 && b < nblocks && !worth_going_on())
         state.store(-1, std::memory_order_relaxed);
-      const bool go = state.load(std::memory_order_relaxed) == 0 && b < nblocks;
+      const bool go = state.load(std::memory_order_relaxed) == 0 && b < until;
       if (go) ++next;
       pthread_mutex_unlock(&mu);
       if (!go) return;
@@ -1054,7 +1059,14 @@ int Walk::run(uint64_t T, uint32_t *out) const noexcept {
       pthread_mutex_unlock(&mu);
     }
   };
-  run_tasks(std::min(T, nblocks), work);
+  // The first blocks on the calling thread alone: most walks end within
+  // them, and need no threads started (nor wait for one that the machine
+  // is slow to run). The calling thread then goes on as the last task.
+  const uint64_t tasks = std::min(T, nblocks);
+  until = std::min(nblocks, kSoloBlocks);
+  work(tasks - 1);
+  until = nblocks;
+  if (state.load() == 0 && next < nblocks) run_tasks(tasks, work);
 
   int r = state.load() == 1 ? 1 : state.load() == 2 ? 0 : -1;
   if (r == 1) {
@@ -1170,10 +1182,12 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     }
     if (need < 2 * kBlock) threads = 1;
     w.allowance = static_cast<uint64_t>(most_for(hits, need)) + kBlock;
-    // Visits may cost more than assumed (a larger index misses the caches
-    // more): the walk gives up, too, once it has taken about as long as the
-    // slices would.
-    w.deadline = mono_ms() + scan_ns(m, names_first, T, hits) * kWalkMargin / 1e6;
+    // Visits may cost far more than assumed (a larger index misses the
+    // caches more): the walk gives up, too, once it has taken a few times
+    // as long as the slices would. (Not sooner: on a busy machine the
+    // slices are slow as well, and a walk given up near its end costs it
+    // twice.)
+    w.deadline = mono_ms() + scan_ns(m, names_first, T, hits) * kDeadlineFactor / 1e6;
   }
   const int r = w.run(threads, out);
   if (r != 1) return false;
