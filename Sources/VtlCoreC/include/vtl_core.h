@@ -270,12 +270,13 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
 
 /* Builds the handle's search aids: the records in name, folder-path, size
  * and modification-time order, each record's place in the name and path
- * orders, each record's folder packed, and a filter of the name and folder
- * path pools (per 2 KiB block of a pool, the bytes and byte triples its
- * entries hold). They live in memory only (never in the index file), 28
- * bytes per record plus the filter (about a seventh of the two pools: 4.5
- * bytes per record on a typical tree), and while they are built up to 40
- * bytes per record more for a moment. Searches that find them current
+ * orders, each record's folder packed, each folder's records as a range of
+ * the path order, and a filter of the name and folder path pools (per 2 KiB
+ * block of a pool, the bytes and byte triples its entries hold). They live
+ * in memory only (never in the index file), 28 bytes per record plus 8 per
+ * folder and the filter (about a seventh of the two pools): 33 bytes per
+ * record on a typical tree, and while they are built up to 40 bytes per
+ * record more for a moment. Searches that find them current
  * answer exactly as without them, only sooner: they compare ranks instead
  * of names, a query that matches many records walks the records in the
  * order asked for and stops once its rows are certain, instead of judging
@@ -288,12 +289,14 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
  * vtl_index_reindex_dirs, vtl_index_update, vtl_index_free) or another
  * vtl_index_prepare on the same handle; on a handle from vtl_index_map,
  * the first call makes the pools' folded copies and so must not run
- * alongside searches either. Building takes about 0.6 s per
+ * alongside searches either. Building takes about 0.65 s per
  * 1,000,000 records on two processor cores (two threads sort at once).
  *
  * vtl_index_update brings current aids up to date as part of its work (in
  * time proportional to the records, about 40 ms per 1,000,000 on one core,
- * plus sorting what it added), unless memory runs out. vtl_index_scan and
+ * plus sorting what it added, plus the filter's blocks from the first
+ * dropped name or folder on: up to about 70 ms per 1,000,000 records on
+ * two cores), unless memory runs out. vtl_index_scan and
  * vtl_index_reindex_dirs drop them, so searches after those answer without
  * them until the next call. A handle from vtl_index_load or vtl_index_map
  * has none: a program that keeps its index calls this after loading,
