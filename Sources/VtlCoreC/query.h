@@ -432,7 +432,8 @@ inline uint64_t name_prefix(const vtl_index *idx, uint32_t rec, int n) noexcept 
   int k = 0;
   for (; k < n && static_cast<uint64_t>(k) < left && p[k]; ++k)
     v = v << 8 | static_cast<unsigned char>(folded ? p[k] : fold_byte(p[k]));
-  return v << (8 * (n - k));
+  // An empty name is 0 (and shifting by the width of the type is undefined).
+  return k == 0 ? 0 : v << (8 * (n - k));
 }
 
 inline uint64_t HitOrder::key(uint32_t rec, uint8_t cls) const noexcept {

@@ -255,6 +255,23 @@ TEST(Search, EveryColumnSortsBothWaysWithTheRecordIndexAsLastTieBreak) {
   }
 }
 
+TEST(Search, AnEmptyNameSortsFirstByName) {
+  // Scans never record one, but a damaged file may hold one.
+  BuiltIndex b;
+  uint32_t a = b.dir("/a");
+  uint32_t r0 = b.rec("bee", a, 1, 1);
+  uint32_t r1 = b.rec("", a, 1, 1);
+  uint32_t r2 = b.rec("Abe", a, 1, 1);
+  for (bool aids : {false, true}) {
+    if (aids) {
+      ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+    }
+    vtl_query q = make_query("");
+    q.sort = VTL_SORT_NAME;
+    EXPECT_EQ(run(b.idx, q), (std::vector<uint32_t>{r1, r2, r0})) << "aids " << aids;
+  }
+}
+
 TEST(Search, OnlyTheLimitBestAreReturnedInOrder) {
   BuiltIndex b;
   uint32_t d = b.dir("/many");
