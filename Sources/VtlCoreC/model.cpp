@@ -43,20 +43,10 @@ bool valid_rec(const vtl_index *idx, uint32_t i) noexcept {
 void fold_bytes(char *dst, const char *src, size_t n) noexcept {
   size_t k = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time. Adding 0x3F moves 'A'..'Z' to the lowest 26
-  // signed byte values (-128 .. -103) and every other byte above them, so
-  // one signed comparison finds the capitals; their 0x20 bit is then set.
-  // Loads and stores are unaligned and each block is loaded before it is
-  // stored, so dst may equal src.
-  const __m128i shift = _mm_set1_epi8(0x3F);
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
-  const __m128i lower = _mm_set1_epi8(0x20);
-  for (; k + 16 <= n; k += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
-    __m128i caps = _mm_cmplt_epi8(_mm_add_epi8(x, shift), limit);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
-                     _mm_or_si128(x, _mm_and_si128(caps, lower)));
-  }
+  // Sixteen bytes at a time. Loads and stores are unaligned and each block
+  // is loaded before it is stored, so dst may equal src.
+  for (; k + 16 <= n; k += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), load16<true>(src + k));
 #endif
   for (; k < n; ++k) dst[k] = fold_byte(src[k]);
 }

@@ -9,25 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace vtl {
-
-#if defined(__SSE2__)
-// The sixteen bytes at p, folded when Fold (as fold_bytes does): adding 0x3F
-// moves 'A'..'Z' to the lowest 26 signed byte values, which one signed
-// comparison finds, and their 0x20 bit is set.
-template <bool Fold>
-inline __m128i load16(const char *p) noexcept {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  if constexpr (!Fold) return x;
-  const __m128i caps = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x3F)),
-                                      _mm_set1_epi8(static_cast<char>(-128 + 26)));
-  return _mm_or_si128(x, _mm_and_si128(caps, _mm_set1_epi8(0x20)));
-}
-#endif
 
 // ---- Constants -------------------------------------------------------------------
 
