@@ -512,6 +512,10 @@ struct SearchHooks {
   // Block size (log2 bytes) of the pool filters vtl_index_prepare builds;
   // 0 means the normal one.
   int filter_shift;
+  // Wildcard terms that begin with fixed bytes, with current aids: 0 judges
+  // the names they begin through the name order when the estimate favours
+  // it, 1 whenever a term has such bytes, -1 never.
+  int lead;
 };
 SearchHooks &search_hooks() noexcept;
 

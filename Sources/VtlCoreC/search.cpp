@@ -1218,6 +1218,295 @@ uint64_t order_hits(const HitOrder &order, Hit *hits, uint64_t n, uint64_t limit
   return keep;
 }
 
+// ---- Wildcard terms through the name order ----------------------------------------------
+
+/*
+ * A wildcard term without "/" must match the whole folded name, so when it
+ * does not begin with '*', every name it matches begins with its lead (the
+ * bytes before its first '*', the whole term when it has none), each fixed
+ * but those that stand for '?'. With current aids the names that begin
+ * with given bytes are one range of the name order (by_name), found by two
+ * binary searches; a '?' is expanded over the bytes that really follow
+ * there, each its own narrower range. So "a?c*" becomes the few ranges of
+ * names beginning "a<x>c", and only the records in them are judged (filters
+ * and the whole rule, every term), instead of a pass over the name pool,
+ * whose filter finds 'a' and 'c' in every block.
+ *
+ * Every hit earns class 2 (its name matches that term), so by relevance and
+ * by name the ranges hold the hits in the order asked for: the search stops
+ * at its `limit`-th hit (going through the ranges backwards when
+ * descending). Other sorts judge every record in the ranges, on several
+ * threads when they are many, and select and order the hits as the slices
+ * would.
+ *
+ * It answers when judging the records in the ranges costs clearly less
+ * than the slices would spend; the expansion is given up beyond
+ * kLeadRangesMax ranges or when its binary searches cost as much as the
+ * slices would.
+ */
+constexpr uint64_t kLeadRangesMax = 4096;   // ranges a lead may expand into
+constexpr double kLeadStepNs = 100;         // one step of a binary search in the name order
+constexpr uint64_t kLeadSplitMin = 16384;   // fewer records are judged on the calling thread
+
+// Positions [b, e) of by_name.
+struct NameRange {
+  uint64_t b, e;
+};
+
+// The ranges of the name order whose names begin with a lead.
+struct LeadRanges {
+  const vtl_index *idx;
+  const Aids *a;
+  const char *lead;  // '?' stands for any byte
+  uint32_t n;
+  uint64_t max_steps;      // binary-search steps allowed
+  uint64_t steps = 0;
+  NameRange *v = nullptr;  // room for kLeadRangesMax
+  uint64_t nv = 0;
+  uint64_t records = 0;    // in all the ranges
+  bool given_up = false;
+
+  // Record p's name in the name order ("" for one that has none, which a
+  // live record in current aids always has).
+  const char *name_at(uint64_t p, size_t *len) noexcept {
+    ++steps;
+    const char *s = rec_name_lc(idx, a->by_name[p], len);
+    if (!s) {
+      *len = 0;
+      s = "";
+    }
+    return s;
+  }
+  // Whether the name at p, from byte d on and cut to r bytes, is at least
+  // run[0 .. r) (above: greater than it). The names of a range share their
+  // first d bytes, so along the range this turns from false to true once.
+  bool reaches(uint64_t p, size_t d, const char *run, size_t r, bool above) noexcept {
+    size_t len;
+    const char *s = name_at(p, &len);
+    const size_t k = len > d ? std::min(len - d, r) : 0;
+    const int c = cmp_bytes(s + (len > d ? d : len), k, run, r);
+    return above ? c > 0 : c >= 0;
+  }
+  // The first position in [lo, hi) that reaches the run, hi if none.
+  uint64_t bound(uint64_t lo, uint64_t hi, size_t d, const char *run, size_t r,
+                 bool above) noexcept {
+    while (lo < hi && steps <= max_steps) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (reaches(mid, d, run, r, above)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  }
+  // The same, galloping from lo: for the runs of one byte under a '?',
+  // mostly short.
+  uint64_t gallop(uint64_t lo, uint64_t hi, size_t d, const char *run, size_t r,
+                  bool above) noexcept {
+    for (uint64_t step = 1; lo < hi && steps <= max_steps; step *= 2) {
+      const uint64_t at = lo + std::min(step, hi - lo) - 1;
+      if (reaches(at, d, run, r, above)) return bound(lo, at, d, run, r, above);
+      lo = at + 1;
+    }
+    return lo;
+  }
+
+  // Adds the ranges within [lo, hi), whose names share their first d bytes
+  // and match lead[0 .. d).
+  void expand(uint64_t lo, uint64_t hi, size_t d) noexcept {
+    // Fixed bytes up to the next '?': one narrower range.
+    while (d < n && lead[d] != '?') {
+      size_t r = 0;
+      while (d + r < n && lead[d + r] != '?') ++r;
+      lo = bound(lo, hi, d, lead + d, r, false);
+      hi = bound(lo, hi, d, lead + d, r, true);
+      d += r;
+      if (steps > max_steps) given_up = true;
+      if (lo >= hi || given_up) return;
+    }
+    if (d == n) {
+      if (nv == kLeadRangesMax) {
+        given_up = true;
+        return;
+      }
+      v[nv++] = NameRange{lo, hi};
+      records += hi - lo;
+      return;
+    }
+    // A '?': names that end at d sort first and cannot match; the others
+    // fall into one range per byte at d.
+    lo = gallop(lo, hi, d, "\x01", 1, false);
+    while (lo < hi && !given_up) {
+      size_t len;
+      const char *s = name_at(lo, &len);
+      const char x = len > d ? s[d] : '\x01';
+      const uint64_t e = gallop(lo, hi, d, &x, 1, true);
+      if (steps > max_steps) given_up = true;
+      if (given_up) return;
+      expand(lo, e, d + 1);
+      lo = e;
+    }
+  }
+};
+
+/*
+ * Calls fn(i) for the records at positions [b, e) of the name order, in
+ * the direction asked for, until fn returns false; returns whether it went
+ * through. Each record is asked for early, then (when fn reads `names`)
+ * its name, as the walk does.
+ */
+template <typename Fn>
+bool visit_names(const vtl_index *idx, const Aids &a, uint64_t b, uint64_t e, bool fwd,
+                 bool names, Fn fn) noexcept {
+  const uint64_t count = e - b;
+  auto at = [&](uint64_t j) noexcept { return a.by_name[fwd ? b + j : e - 1 - j]; };
+  for (uint64_t j = 0; j < count; ++j) {
+    if (j + kAheadRec < count) {
+      const char *r = reinterpret_cast<const char *>(&idx->recs[at(j + kAheadRec)]);
+      __builtin_prefetch(r);
+      __builtin_prefetch(r + sizeof(Rec) - 1);
+    }
+    if (names && j + kAheadName < count) {
+      const uint32_t off = idx->recs[at(j + kAheadName)].name_off;
+      if (off < idx->names_len) __builtin_prefetch(idx->names_lc + off);
+    }
+    if (!fn(at(j))) return false;
+  }
+  return true;
+}
+
+// Tries the name order for a wildcard term's lead; true with *count set
+// when it answered.
+bool lead_search(const Matcher &m, const HitOrder &order, uint64_t T, uint64_t limit,
+                 uint32_t *out, uint64_t *count) noexcept {
+  const vtl_index *idx = m.idx;
+  const Aids &a = *order.aids;
+  const int hook = search_hooks().lead;
+  if (hook < 0 || m.mode != VTL_MODE_WILDCARD || m.nterms == 0 || a.nlive == 0) return false;
+
+  // What the slices would spend; the expansion must cost clearly less.
+  const double slices_ns = scan_ns(m, false, T, 0);
+  const uint64_t max_steps =
+      hook > 0 ? UINT64_MAX : static_cast<uint64_t>(slices_ns / kWalkMargin / kLeadStepNs);
+
+  // The term whose lead leaves the fewest records.
+  NameRange *best = nullptr, *spare = nullptr;
+  uint64_t nbest = 0, best_records = 0, best_steps = 0;
+  bool best_whole = false;  // the term is its lead and stars
+  for (int k = 0; k < m.nterms; ++k) {
+    const Needle &t = m.nd[k];
+    if (m.has_slash[k]) continue;
+    uint32_t n = 0;
+    bool fixed = false;
+    while (n < t.len && t.p[n] != '*') fixed |= t.p[n++] != '?';
+    if (!fixed) continue;  // no byte narrows the names
+    bool whole = n < t.len;
+    for (uint32_t j = n; j < t.len; ++j) whole &= t.p[j] == '*';
+    if (!spare && !(spare = static_cast<NameRange *>(malloc(kLeadRangesMax * sizeof(NameRange)))))
+      break;
+    LeadRanges lr{idx, &a, t.p, n, max_steps};
+    lr.v = spare;
+    lr.expand(0, a.nlive, 0);
+    if (lr.given_up || (best && lr.records >= best_records)) continue;
+    spare = best;
+    best = lr.v;
+    nbest = lr.nv;
+    best_records = lr.records;
+    best_steps = lr.steps;
+    best_whole = whole;
+  }
+  free(spare);
+  if (!best) return false;
+
+  // By relevance and by name the ranges hold the hits in order, so the
+  // search can stop at the limit-th; else every record is judged.
+  const bool in_order = order.sort != VTL_SORT_PATH && order.sort != VTL_SORT_SIZE &&
+                        order.sort != VTL_SORT_MTIME;
+  const uint64_t tasks = in_order || (best_records < kLeadSplitMin && hook == 0) ? 1 : T;
+  // The steps taken so far are spent; those of the chosen term stand for
+  // what a later search like this one spends.
+  const double lead_ns = static_cast<double>(best_steps) * kLeadStepNs +
+                         static_cast<double>(best_records) * kPatternVisitNs /
+                             static_cast<double>(tasks);
+  if (hook == 0 && lead_ns * kWalkMargin > slices_ns) {
+    free(best);
+    return false;
+  }
+
+  // One term made of its lead and stars matches every name in the ranges:
+  // only the filters are left to look at, and only the extension filter
+  // reads the name.
+  const bool names_match = best_whole && m.nterms == 1;
+  const bool ext_filter = m.q->exts && m.q->exts[0];
+  const bool reads_names = !names_match || ext_filter;
+  // The class record i earns (filters included), or -1.
+  auto judge = [&m, idx, names_match, ext_filter](uint32_t i, PathMemo &memo) noexcept {
+    size_t nlen = 0;
+    if (names_match && !ext_filter)
+      return pass_filter(idx, m.q, idx->recs[i], 0) ? static_cast<int>(kClassName) : -1;
+    const char *name = rec_name_lc(idx, i, &nlen);
+    if (!name) return -1;
+    const Rec &r = idx->recs[i];
+    if (!pass_filter(idx, m.q, r, nlen)) return -1;
+    if (names_match) return static_cast<int>(kClassName);
+    return pattern_class(m, RecView{name, nlen, r.parent}, memo);
+  };
+
+  if (in_order) {
+    const bool fwd = order.ascending;
+    uint64_t n = 0;
+    PathMemo memo;
+    for (uint64_t k = 0; k < nbest && n < limit; ++k) {
+      const NameRange &r = best[fwd ? k : nbest - 1 - k];
+      visit_names(idx, a, r.b, r.e, fwd, reads_names, [&](uint32_t i) noexcept {
+        if (judge(i, memo) >= 0) out[n++] = i;
+        return n < limit;
+      });
+    }
+    free(best);
+    *count = n;
+    return true;
+  }
+
+  // Every record of the ranges, cut into `tasks` equal shares; each share's
+  // hits are kept in its own part of one array, then gathered and ordered.
+  Hit *hits = static_cast<Hit *>(malloc(std::max<uint64_t>(best_records, 1) * sizeof(Hit)));
+  uint64_t found[kMaxThreads] = {};
+  if (!hits) {
+    free(best);
+    return false;
+  }
+  auto work = [&](uint64_t t) noexcept {
+    const uint64_t from = best_records * t / tasks, to = best_records * (t + 1) / tasks;
+    Hit *mine = hits + from;
+    uint64_t start = 0;  // the range's first record among all
+    PathMemo memo;
+    for (uint64_t k = 0; k < nbest && start < to; ++k) {
+      const NameRange &r = best[k];
+      const uint64_t len = r.e - r.b;
+      if (from < start + len) {
+        const uint64_t b = r.b + (from > start ? from - start : 0);
+        const uint64_t e = r.b + std::min(len, to - start);
+        visit_names(idx, a, b, e, true, reads_names, [&](uint32_t i) noexcept {
+          const int cls = judge(i, memo);
+          if (cls >= 0) mine[found[t]++] = order.hit(i, static_cast<uint8_t>(cls));
+          return true;
+        });
+      }
+      start += len;
+    }
+  };
+  if (tasks > 1) run_tasks(tasks, work);
+  else work(0);
+  uint64_t n = found[0];
+  for (uint64_t t = 1; t < tasks; ++t) {
+    memmove(hits + n, hits + best_records * t / tasks, found[t] * sizeof(Hit));
+    n += found[t];
+  }
+  *count = order_hits(order, hits, n, limit, out);
+  free(hits);
+  free(best);
+  return true;
+}
+
 uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
                     uint64_t limit) noexcept {
   // Cut and fold the query.
@@ -1267,6 +1556,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
                            order.ascending && names_hook >= 0 && (!m.has_gate || names_hook > 0);
 
   uint64_t walked;
+  if (order.aids && lead_search(m, order, T, limit, out, &walked)) return walked;
   if (order.aids && walk_search(m, order, names_first, T, limit, out, &walked)) return walked;
   if (!names_first) mark_gate();
 
