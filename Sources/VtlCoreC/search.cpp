@@ -1239,14 +1239,16 @@ uint64_t order_hits(const HitOrder &order, Hit *hits, uint64_t n, uint64_t limit
  * threads when they are many, and select and order the hits as the slices
  * would.
  *
- * It answers when judging the records in the ranges costs clearly less
- * than the slices would spend; the expansion is given up beyond
- * kLeadRangesMax ranges or when its binary searches cost as much as the
- * slices would.
+ * It answers when judging the records in the ranges (by relevance and by
+ * name, those up to the limit-th hit, as a sample of the ranges tells)
+ * costs clearly less than the slices would spend; the expansion is given
+ * up beyond kLeadRangesMax ranges or when its binary searches cost as much
+ * as the slices would.
  */
 constexpr uint64_t kLeadRangesMax = 4096;   // ranges a lead may expand into
 constexpr double kLeadStepNs = 100;         // one step of a binary search in the name order
 constexpr uint64_t kLeadSplitMin = 16384;   // fewer records are judged on the calling thread
+constexpr uint64_t kLeadSamples = 64;       // records judged to tell how far an ordered search goes
 
 // Positions [b, e) of by_name.
 struct NameRange {
@@ -1421,15 +1423,6 @@ bool lead_search(const Matcher &m, const HitOrder &order, uint64_t T, uint64_t l
   const bool in_order = order.sort != VTL_SORT_PATH && order.sort != VTL_SORT_SIZE &&
                         order.sort != VTL_SORT_MTIME;
   const uint64_t tasks = in_order || (best_records < kLeadSplitMin && hook == 0) ? 1 : T;
-  // The steps taken so far are spent; those of the chosen term stand for
-  // what a later search like this one spends.
-  const double lead_ns = static_cast<double>(best_steps) * kLeadStepNs +
-                         static_cast<double>(best_records) * kPatternVisitNs /
-                             static_cast<double>(tasks);
-  if (hook == 0 && lead_ns * kWalkMargin > slices_ns) {
-    free(best);
-    return false;
-  }
 
   // One term made of its lead and stars matches every name in the ranges:
   // only the filters are left to look at, and only the extension filter
@@ -1449,6 +1442,32 @@ bool lead_search(const Matcher &m, const HitOrder &order, uint64_t T, uint64_t l
     if (names_match) return static_cast<int>(kClassName);
     return pattern_class(m, RecView{name, nlen, r.parent}, memo);
   };
+
+  if (hook == 0) {
+    // The records to judge: all of them, or in order up to the limit-th
+    // hit, which a sample at even steps over the ranges tells.
+    double visits = static_cast<double>(best_records);
+    if (in_order && best_records > limit) {
+      const uint64_t count = std::min(kLeadSamples, best_records);
+      uint64_t hits = 0, k = 0, start = 0;  // start: range k's first record among all
+      PathMemo memo;
+      for (uint64_t j = 0; j < count; ++j) {
+        const uint64_t at = best_records * j / count;
+        for (; at >= start + (best[k].e - best[k].b); ++k) start += best[k].e - best[k].b;
+        hits += judge(a.by_name[best[k].b + (at - start)], memo) >= 0;
+      }
+      if (hits) visits = std::min(visits, static_cast<double>(limit) * static_cast<double>(count) /
+                                              static_cast<double>(hits));
+    }
+    // The steps taken so far are spent; those of the chosen term stand for
+    // what the search spends on them.
+    const double lead_ns = static_cast<double>(best_steps) * kLeadStepNs +
+                           visits * kPatternVisitNs / static_cast<double>(tasks);
+    if (lead_ns * kWalkMargin > slices_ns) {
+      free(best);
+      return false;
+    }
+  }
 
   if (in_order) {
     const bool fwd = order.ascending;
