@@ -30,7 +30,46 @@ void free_aids(Aids *a) noexcept {
   free_filter(&a->dirs);
   free(a->dir_first);
   free(a->dir_end);
+  free(a->shelf.bytes);
+  free(a->shelf.mark);
   free(a);
+}
+
+// The names in name order (left out without memory: walks then visit the
+// records one by one). The names lie at unrelated places in the pool, so
+// each is asked for a few ranks ahead.
+void build_shelf(const vtl_index *idx, Aids *a) noexcept {
+  constexpr uint64_t kAhead = 8;
+  const uint64_t live = a->nlive;
+  uint64_t len = 1;
+  for (uint64_t p = 0; p < live; ++p) {
+    size_t nlen = 0;
+    if (!rec_name_lc(idx, a->by_name[p], &nlen)) return;  // live ranks hold names
+    len += nlen + 1;
+  }
+  NameShelf &s = a->shelf;
+  s.bytes = static_cast<char *>(malloc(len));
+  s.mark = static_cast<uint64_t *>(malloc((live / kShelfStep + 1) * sizeof(uint64_t)));
+  if (!s.bytes || !s.mark) {
+    free(s.bytes);
+    free(s.mark);
+    s = NameShelf{};
+    return;
+  }
+  const Rec *recs = idx->recs;
+  uint64_t at = 0;
+  s.bytes[at++] = '\0';
+  for (uint64_t p = 0; p < live; ++p) {
+    if (p + kAhead < live) __builtin_prefetch(idx->names_lc + recs[a->by_name[p + kAhead]].name_off);
+    if (p % kShelfStep == 0) s.mark[p / kShelfStep] = at;
+    size_t nlen;
+    const char *name = rec_name_lc(idx, a->by_name[p], &nlen);
+    memcpy(s.bytes + at, name, nlen);
+    at += nlen;
+    s.bytes[at++] = '\0';
+  }
+  if (live % kShelfStep == 0) s.mark[live / kShelfStep] = at;
+  s.len = at;
 }
 
 // Each folder entry's range of by_path (left out without memory).
@@ -280,6 +319,7 @@ bool build(const vtl_index *idx, const int32_t *cancel, Aids *a) noexcept {
   if (ok && !cancelled(cancel)) {
     build_filters(idx, a);
     build_dir_ranges(idx, a);
+    build_shelf(idx, a);
   }
   return ok && !cancelled(cancel);
 }
@@ -380,6 +420,7 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
     a->nlive = n;
     build_filters(idx, a, &old, names_kept, dpaths_kept);
     build_dir_ranges(idx, a);
+    build_shelf(idx, a);
   }
   free(kept);
   free(add);
@@ -387,6 +428,13 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
 }
 
 }  // namespace
+
+uint64_t shelf_at(const NameShelf &s, uint64_t nlive, uint64_t r) noexcept {
+  uint64_t at = s.mark[r / kShelfStep];
+  for (uint64_t k = r / kShelfStep * kShelfStep; k < r && k < nlive; ++k)
+    at = static_cast<uint64_t>(static_cast<const char *>(memchr(s.bytes + at, 0, s.len - at)) - s.bytes) + 1;
+  return at;
+}
 
 uint64_t aids_bytes(const Aids *a) noexcept {
   if (!a) return 0;
@@ -396,6 +444,7 @@ uint64_t aids_bytes(const Aids *a) noexcept {
   for (const uint32_t *p : arrays)
     if (p) bytes += (a->nrec ? a->nrec : 1) * sizeof(uint32_t);
   if (a->dir_first) bytes += 2 * a->ndir * sizeof(uint32_t);
+  if (a->shelf.bytes) bytes += a->shelf.len + (a->nlive / kShelfStep + 1) * sizeof(uint64_t);
   return bytes + filter_bytes(a->names) + filter_bytes(a->dirs);
 }
 

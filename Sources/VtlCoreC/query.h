@@ -208,6 +208,9 @@ bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
  *    (about 2.6 bits per pool byte), for scans that seek rare bytes.
  *  - dir_first, dir_end: each folder entry's records as a range of by_path,
  *    8 bytes a folder, for passes that want the records under a few folders.
+ *  - shelf: the live records' folded names once more, in by_name order, so
+ *    that a walk in name order reads them one after another and seeks the
+ *    term with the pool finders instead of visiting every record.
  */
 /*
  * A filter over a pool of NUL-ended entries (the folded names, or the folded
@@ -290,6 +293,24 @@ class BlockRuns {
   uint64_t w0_ = 0, w1_ = 0;  // words [w0_, w1_) of the rows
 };
 
+/*
+ * The folded names of by_name[0 .. nlive) one after another, each ended by
+ * a NUL, behind one leading NUL (so every name follows a NUL, as a probe
+ * with a NUL in front expects). `mark[j]` is where the name of rank
+ * j * kShelfStep starts; mark[nlive / kShelfStep + 1] is `len`.
+ */
+constexpr uint64_t kShelfStep = 64;
+
+struct NameShelf {
+  char *bytes;     // null when not built (no memory)
+  uint64_t len;
+  uint64_t *mark;
+};
+
+// Where rank r's name starts on the shelf (r <= nlive; r == nlive is the
+// shelf's end).
+uint64_t shelf_at(const NameShelf &s, uint64_t nlive, uint64_t r) noexcept;
+
 struct Aids {
   uint64_t gen;    // the handle's generation when they were built
   uint64_t nrec;   // records then
@@ -309,6 +330,7 @@ struct Aids {
   uint32_t *dir_first;
   uint32_t *dir_end;
   uint64_t ndir;  // folder entries then
+  NameShelf shelf;
 };
 
 // The live records under the folders marked in `bits` (one bit per folder

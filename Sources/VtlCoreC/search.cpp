@@ -825,6 +825,14 @@ void dir_path_pass(const Matcher &m, const Aids *aids, uint64_t T, HitList *part
  * more than assumed gives up once it has taken kDeadlineFactor times as
  * long as the slices would. The finer sample is left out when the coarse
  * one already finds the walk cheaper.
+ *
+ * A walk in the name order reads the aids' shelf (the names in that order,
+ * one after another) where it can: the pool finders seek on it what every
+ * hit's name holds (the first term in substring mode, the probe in wildcard
+ * mode, the one fuzzy term where only name matches fill the rows), and only
+ * the names they stop in are judged. Such a walk passes a rank for the
+ * bytes of its name (kScanByteNs each) and visits only those names, so it
+ * is worth it far more often.
  */
 constexpr uint64_t kCoarseSamples = 256; // sampled visits along the whole walk
 constexpr uint64_t kFineSamples = 512;   // sampled visits along what the walk can afford
@@ -880,6 +888,66 @@ struct Walk {
   int want_cls = -1;       // only hits of this class fill the rows; -1 any
   uint64_t allowance = 0;  // visits the walk may take; 0: no limit
   double deadline = 0;     // mono_ms() beyond which it gives up; 0: none
+  // On the shelf (perm is the name order): what is sought in the names.
+  enum class Seek { kNone, kTerm, kProbe, kFuzzy };
+  Seek seek = Seek::kNone;
+  const NameShelf *shelf = nullptr;
+  uint64_t nlive = 0;
+
+  // Whether a name could be sought out on the shelf: it satisfies what the
+  // seek looks for (for a probe, every term that must match the name).
+  bool sought(const char *name, size_t nlen) const noexcept {
+    switch (seek) {
+      case Seek::kTerm:
+        return find(m.nd[0], name, nlen) != nullptr;
+      case Seek::kProbe:
+        for (int k = 0; k < m.nterms; ++k)
+          if (!m.has_slash[k] && !wild_match(m.nd[k].p, m.nd[k].len, name, nlen)) return false;
+        return true;
+      case Seek::kFuzzy:
+        return fuzzy_match(m.nd[0].p, m.nd[0].len, name, nlen);
+      default:
+        return true;
+    }
+  }
+
+  /*
+   * Calls fn(i) for the records of ranks [b, e) whose names the seek stops
+   * in, in rank order, until fn returns false; returns whether it went
+   * through. A place found is mapped to its rank by the NULs before it.
+   */
+  template <typename Fn>
+  bool seek_forward(uint64_t b, uint64_t e, Fn fn) const noexcept {
+    const char *bytes = shelf->bytes;
+    const uint64_t end = shelf_at(*shelf, nlive, e);
+    const uint64_t lead = seek == Seek::kProbe ? m.probe.lead : 0;
+    uint64_t pos = shelf_at(*shelf, nlive, b), r = b;
+    while (pos < end) {
+      const char *occ;
+      switch (seek) {
+        case Seek::kTerm:
+          occ = find(m.nd[0], bytes + pos, end - pos);
+          break;
+        case Seek::kProbe:
+          // Every name follows a NUL, the first one the shelf's own.
+          occ = find_probe(m.probe, bytes + pos - lead, end - pos + lead);
+          break;
+        default:
+          occ = find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, bytes + pos, bytes + end);
+          break;
+      }
+      if (!occ) break;
+      const uint64_t p = static_cast<uint64_t>(occ - bytes) + lead;  // inside the name
+      r += count_nuls(bytes + pos, p - pos);
+      if (r >= e) break;
+      if (!fn(perm[r])) return false;
+      const char *nul = static_cast<const char *>(memchr(bytes + p, 0, end - p));
+      if (!nul) break;
+      pos = static_cast<uint64_t>(nul - bytes) + 1;
+      ++r;
+    }
+    return true;
+  }
 
   // The class record i earns (filters included), or -1; also -1 for a
   // record that cannot fill the rows because its class is not the one
@@ -910,10 +978,29 @@ struct Walk {
    * until fn returns false; returns whether it went through. The records
    * ahead lie at unrelated places: each is asked for early, its record
    * first, then (once that has arrived) its name, so that the waits overlap
-   * instead of adding up.
+   * instead of adding up. `on_shelf` (step 1) lets the seek pass over the
+   * records whose names cannot fill the rows.
    */
   template <typename Fn>
-  bool visit(const Stretch &s, uint64_t step, Fn fn) const noexcept {
+  bool visit(const Stretch &s, uint64_t step, Fn fn, bool on_shelf = false) const noexcept {
+    if (on_shelf && seek != Seek::kNone) {
+      if (s.fwd) return seek_forward(s.b, s.e, fn);
+      // Backwards: the found records of kBlock ranks at a time, from the
+      // end, handed out in reverse.
+      uint32_t found[kBlock];
+      for (uint64_t e = s.e; e > s.b;) {
+        const uint64_t b = e - s.b > kBlock ? e - kBlock : s.b;
+        uint64_t n = 0;
+        seek_forward(b, e, [&](uint32_t i) noexcept {
+          found[n++] = i;
+          return true;
+        });
+        while (n > 0)
+          if (!fn(found[--n])) return false;
+        e = b;
+      }
+      return true;
+    }
     const vtl_index *idx = m.idx;
     const uint64_t count = (s.e - s.b + step - 1) / step;
     auto at = [&](uint64_t j) noexcept {
@@ -946,7 +1033,7 @@ struct Walk {
         const uint64_t a = from - start, z = std::min(to - start, len);
         const Stretch sub = s.fwd ? Stretch{s.b + a, s.b + z, true, s.dense}
                                   : Stretch{s.e - z, s.e - a, false, s.dense};
-        if (!visit(sub, 1, fn)) return false;
+        if (!visit(sub, 1, fn, true)) return false;
         from = start + z;
       }
       start += len;
@@ -958,12 +1045,16 @@ struct Walk {
    * Samples `count` visits at even steps over [from, to) of the walk (the
    * names beginning with the term get up to kRangeSamples of their own) and
    * returns the hits they stand for, each standing for its step; *need is
-   * set to the visits up to where those reach the rows (0 if they do not).
+   * set to the visits up to where those reach the rows (0 if they do not),
+   * and *found (may be null) to the names the seek would stop in, counted
+   * the same way.
    */
-  double sample(uint64_t from, uint64_t to, uint64_t count, uint64_t *need) const noexcept {
+  double sample(uint64_t from, uint64_t to, uint64_t count, uint64_t *need,
+                double *found = nullptr) const noexcept {
     PathMemo memo;
     double hits = 0;
     *need = 0;
+    if (found) *found = 0;
     uint64_t start = 0;  // the stretch's first visit
     for (int k = 0; k < nparts && from < to; ++k) {
       const Stretch &s = parts[k];
@@ -977,8 +1068,14 @@ struct Walk {
         const uint64_t step = (span + c - 1) / c;
         uint64_t j = 0;
         visit(sub, step, [&](uint32_t i) noexcept {
+          const double stands = static_cast<double>(std::min(step, span - j * step));
+          if (found) {
+            size_t nlen;
+            const char *name = rec_name_lc(m.idx, i, &nlen);
+            if (name && sought(name, nlen)) *found += stands;
+          }
           if (fills(judge(i, memo))) {
-            hits += static_cast<double>(std::min(step, span - j * step));
+            hits += stands;
             if (*need == 0 && hits >= static_cast<double>(limit)) *need = from + j * step + 1;
           }
           ++j;
@@ -1148,14 +1245,25 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     w.nparts = 1;
   }
   w.total = a.nlive;
+  // In the name order, the names on the shelf are sought for what every
+  // hit's name holds.
+  if (perm == a.by_name && a.shelf.bytes && m.nterms > 0) {
+    if (m.mode == VTL_MODE_SUBSTRING) w.seek = Walk::Seek::kTerm;
+    else if (m.mode == VTL_MODE_WILDCARD && m.has_probe) w.seek = Walk::Seek::kProbe;
+    else if (m.mode == VTL_MODE_FUZZY && m.nterms == 1 && w.want_cls == kClassName)
+      w.seek = Walk::Seek::kFuzzy;
+    w.shelf = &a.shelf;
+    w.nlive = a.nlive;
+  }
 
   uint64_t threads = T;
   if (hook == 0) {
     const bool path_walk = order.sort == VTL_SORT_PATH;
-    const double visit_ns = m.nterms > 0 && m.mode == VTL_MODE_WILDCARD ? kPatternVisitNs
+    const double judge_ns = m.nterms > 0 && m.mode == VTL_MODE_WILDCARD ? kPatternVisitNs
                             : path_walk                                  ? kPathVisitNs
                             : m.nterms > 0 && m.mode == VTL_MODE_FUZZY   ? kPatternVisitNs
                                                                          : kVisitNs;
+    double visit_ns = judge_ns;  // a visit of the walk, set below on the shelf
     // The slices' cost in visits of the walk on as many threads.
     auto allowance = [&](double hits) noexcept {
       return scan_ns(m, names_first, T, hits) * static_cast<double>(T) / visit_ns;
@@ -1174,7 +1282,15 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     // already finds the walk cheaper, a finer one over the visits the walk
     // could afford, for the visits it needs.
     uint64_t need;
-    const double hits = w.sample(0, w.total, kCoarseSamples, &need);
+    double found = 0;
+    const bool seeking = w.seek != Walk::Seek::kNone;
+    const double hits = w.sample(0, w.total, kCoarseSamples, &need, seeking ? &found : nullptr);
+    if (seeking) {
+      // A rank costs the bytes of its name; a name sought out, a visit.
+      const double per_byte = w.seek == Walk::Seek::kFuzzy ? kFuzzyByteNs : kScanByteNs;
+      const double bytes = static_cast<double>(a.shelf.len) / static_cast<double>(a.nlive);
+      visit_ns = bytes * per_byte + found / static_cast<double>(w.total) * judge_ns;
+    }
     if (!cheaper(hits, need)) {
       const double afford = std::min(static_cast<double>(w.total), allowance(hits));
       w.sample(0, static_cast<uint64_t>(afford), kFineSamples, &need);

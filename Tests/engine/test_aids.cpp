@@ -145,6 +145,60 @@ TEST(Aids, RanksAndOrdersFollowTheSortKeys) {
     EXPECT_EQ(x.name_rank[x.by_name[p]], p);
     EXPECT_EQ(x.path_rank[x.by_path[p]], p);
   }
+  // The shelf: the folded names in name order, each behind a NUL.
+  const char shelf[] = "\0b\0other\0same\0same\0same\0same\0samesame";
+  ASSERT_NE(x.shelf.bytes, nullptr);
+  EXPECT_EQ(std::string(x.shelf.bytes, x.shelf.len), std::string(shelf, sizeof shelf));
+  const uint64_t at[] = {1, 3, 9, 14, 19, 24, 29, sizeof shelf};
+  for (uint64_t r = 0; r <= 7; ++r) EXPECT_EQ(vtl::shelf_at(x.shelf, 7, r), at[r]) << r;
+}
+
+// Walks in the name order seek on the shelf: names of many lengths (ranks
+// far from the shelf's marks), bytes of 0x80 and above, terms whose first
+// place is at a name's start or end, probes with and without the NULs
+// around a name, and fuzzy terms; the walk always tried, forwards and
+// backwards, against the reference.
+TEST(Aids, WalksOnTheShelfGiveTheReferenceRows) {
+  BuiltIndex b;
+  std::mt19937 rng(17);
+  const char *parts[] = {"\xc3\xa9t\xc3\xa9", "a", "c", "Con", "png", ".", "x", "\xe2\x82\xac", "zz",
+                         "readme", "q"};
+  const uint32_t d = b.dir("/d"), c = b.dir("/con");
+  std::string name;
+  for (int k = 0; k < 9000; ++k) {
+    name.clear();
+    const int n = 1 + static_cast<int>(rng() % 5);
+    for (int j = 0; j < n; ++j) name += parts[rng() % 11];
+    vtl::add_rec(b.idx, name.data(), name.size(), k % 3 ? d : c, rng() % 100, rng() % 50,
+                 k % 7 ? vtl::kFile : vtl::kFolder);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  ASSERT_NE(vtl::current_aids(b.idx)->shelf.bytes, nullptr);
+  const std::vector<ref::Rec> recs = ref::records(b.idx);
+  SeamGuard g;
+  vtl::search_hooks().walk = 1;
+  const Query queries[] = {{"\xc3\xa9", 0, 0}, {"con", 0, 1},     {"png x", 0, 0},
+                           {"a?c*", 1, 0},       {"*.png", 1, 0},   {"c*g", 1, 2},
+                           {"*\xe2\x82\xac*", 1, 0}, {"rdme", 2, 0}, {"\xa9q", 2, 0}};
+  for (const Query &qq : queries) {
+    for (int32_t sort : {0, 1}) {
+      for (int asc : {1, 0}) {
+        for (int32_t limit : {1, 5, 600}) {
+          vtl_query q = make_query(qq.text, qq.mode);
+          q.kind = qq.kind;
+          q.sort = sort;
+          q.ascending = asc;
+          const std::vector<uint32_t> want = ref::search(recs, q, limit);
+          for (int t : {1, 3}) {
+            vtl::search_hooks().threads = t;
+            ASSERT_EQ(run(b.idx, q, limit), want) << "'" << qq.text << "' sort " << sort << " asc "
+                                                  << asc << " limit " << limit << " threads " << t;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Aids current: the rank keys over the slices (no walk) at 1 to 16
@@ -187,6 +241,7 @@ TEST(Aids, StaleAidsAreNotUsed) {
 // The orders of the handle's current aids.
 struct Orders {
   std::vector<uint32_t> name, path, size, mtime, name_rank, path_rank, parent;
+  std::string shelf;
   bool operator==(const Orders &) const = default;
 };
 Orders orders_of(const vtl_index *idx) {
@@ -196,7 +251,7 @@ Orders orders_of(const vtl_index *idx) {
   auto v = [&](const uint32_t *p, uint64_t n) { return std::vector<uint32_t>(p, p + n); };
   o = {v(a->by_name, a->nrec), v(a->by_path, a->nrec), v(a->by_size, a->nlive),
        v(a->by_mtime, a->nlive), v(a->name_rank, a->nrec), v(a->path_rank, a->nrec),
-       v(a->parent, a->nrec)};
+       v(a->parent, a->nrec), std::string(a->shelf.bytes, a->shelf.len)};
   // The packed folders are the records' own.
   for (uint64_t i = 0; i < a->nrec; ++i) EXPECT_EQ(o.parent[i], idx->recs[i].parent) << i;
   return o;

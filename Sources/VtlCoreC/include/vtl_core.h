@@ -271,12 +271,13 @@ uint64_t vtl_index_search(const vtl_index *idx, const vtl_query *q,
 /* Builds the handle's search aids: the records in name, folder-path, size
  * and modification-time order, each record's place in the name and path
  * orders, each record's folder packed, each folder's records as a range of
- * the path order, and a filter of the name and folder path pools (per 2 KiB
- * block of a pool, the bytes and byte triples its entries hold). They live
- * in memory only (never in the index file), 28 bytes per record plus 8 per
- * folder and the filter (about a seventh of the two pools): 33 bytes per
- * record on a typical tree, and while they are built up to 40 bytes per
- * record more for a moment. Searches that find them current
+ * the path order, a filter of the name and folder path pools (per 2 KiB
+ * block of a pool, the bytes and byte triples its entries hold), and the
+ * folded names once more in name order. They live in memory only (never in
+ * the index file), 28 bytes per record plus 8 per folder, the filter (about
+ * a seventh of the two pools) and the names: 55 bytes per record on a
+ * typical tree, and while they are built up to 40 bytes per record more
+ * for a moment. Searches that find them current
  * answer exactly as without them, only sooner: they compare ranks instead
  * of names, a query that matches many records walks the records in the
  * order asked for and stops once its rows are certain, instead of judging
