@@ -122,6 +122,34 @@ TEST(Lead, WildcardLeadsGiveTheReferenceRows) {
   expect_reference_rows(b.idx, -1, {1});
 }
 
+// Random patterns over the bytes the names are made of, a '?' or a fixed
+// byte first, forced through the name order: the reference's rows.
+TEST(Lead, RandomLeadsGiveTheReferenceRows) {
+  BuiltIndex b;
+  fill(b, 21, 3000);
+  ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+  const std::vector<ref::Rec> recs = ref::records(b.idx);
+  SeamGuard g;
+  vtl::search_hooks().walk = -1;
+  vtl::search_hooks().lead = 1;
+  std::mt19937 rng(5);
+  const char bytes[] = {'a', 'b', 'c', 'x', '\xc3', '\xa9', '\xff', '_', '?', '*', '*', '*'};
+  for (int round = 0; round < 400; ++round) {
+    std::string text(1, "ab?\xc3"[rng() % 4]);
+    const int len = static_cast<int>(rng() % 6);
+    for (int k = 0; k < len; ++k) text += bytes[rng() % 12];
+    vtl_query q = make_query(text.c_str(), VTL_MODE_WILDCARD);
+    q.sort = static_cast<int32_t>(rng() % 5);
+    q.ascending = static_cast<int32_t>(rng() % 2);
+    q.kind = static_cast<int32_t>(rng() % 3);
+    const int32_t limit = rng() % 2 ? 5 : 600;
+    vtl::search_hooks().threads = 1 + static_cast<int>(rng() % 3);
+    ASSERT_EQ(run(b.idx, q, limit), ref::search(recs, q, limit))
+        << "'" << text << "' sort " << q.sort << " asc " << q.ascending << " kind " << q.kind
+        << " limit " << limit;
+  }
+}
+
 // Deleted records stay behind a compaction that could not allocate, at the
 // end of the name order: the ranges never reach them.
 TEST(Lead, DeletedRecordsAreNeverRanked) {
