@@ -1356,15 +1356,17 @@ uint64_t order_hits(const HitOrder &order, Hit *hits, uint64_t n, uint64_t limit
  * would.
  *
  * It answers when judging the records in the ranges (by relevance and by
- * name, those up to the limit-th hit, as a sample of the ranges tells)
- * costs clearly less than the slices would spend; the expansion is given
- * up beyond kLeadRangesMax ranges or when its binary searches cost as much
- * as the slices would.
+ * name, those up to the limit-th hit) costs clearly less than the slices
+ * would spend on the matches, both told by a sample of the ranges; by
+ * path, size or time, matches so many that a walk of that order would
+ * meet the limit-th sooner are left to the walk. The expansion is given up
+ * beyond kLeadRangesMax ranges or when its binary searches cost as much as
+ * the slices would.
  */
 constexpr uint64_t kLeadRangesMax = 4096;   // ranges a lead may expand into
 constexpr double kLeadStepNs = 100;         // one step of a binary search in the name order
 constexpr uint64_t kLeadSplitMin = 16384;   // fewer records are judged on the calling thread
-constexpr uint64_t kLeadSamples = 64;       // records judged to tell how far an ordered search goes
+constexpr uint64_t kLeadSamples = 128;      // records of the ranges judged for the estimate
 
 // Positions [b, e) of by_name.
 struct NameRange {
@@ -1560,26 +1562,42 @@ bool lead_search(const Matcher &m, const HitOrder &order, uint64_t T, uint64_t l
   };
 
   if (hook == 0) {
-    // The records to judge: all of them, or in order up to the limit-th
-    // hit, which a sample at even steps over the ranges tells.
-    double visits = static_cast<double>(best_records);
-    if (in_order && best_records > limit) {
-      const uint64_t count = std::min(kLeadSamples, best_records);
-      uint64_t hits = 0, k = 0, start = 0;  // start: range k's first record among all
+    // A sample at even steps over the ranges tells how many records match
+    // (filters included) and, by relevance and by name, how many the search
+    // judges up to its limit-th hit; otherwise it judges all of them.
+    const uint64_t count = std::min(kLeadSamples, best_records);
+    uint64_t sampled = 0;
+    {
+      uint64_t k = 0, start = 0;  // start: range k's first record among all
       PathMemo memo;
       for (uint64_t j = 0; j < count; ++j) {
         const uint64_t at = best_records * j / count;
         for (; at >= start + (best[k].e - best[k].b); ++k) start += best[k].e - best[k].b;
-        hits += judge(a.by_name[best[k].b + (at - start)], memo) >= 0;
+        sampled += judge(a.by_name[best[k].b + (at - start)], memo) >= 0;
       }
-      if (hits) visits = std::min(visits, static_cast<double>(limit) * static_cast<double>(count) /
-                                              static_cast<double>(hits));
     }
+    const double matches = count ? static_cast<double>(best_records) *
+                                       static_cast<double>(sampled) / static_cast<double>(count)
+                                 : 0;
+    double visits = static_cast<double>(best_records);
+    if (in_order && sampled)
+      visits = std::min(visits, static_cast<double>(limit) * static_cast<double>(count) /
+                                    static_cast<double>(sampled));
     // The steps taken so far are spent; those of the chosen term stand for
     // what the search spends on them.
     const double lead_ns = static_cast<double>(best_steps) * kLeadStepNs +
                            visits * kPatternVisitNs / static_cast<double>(tasks);
-    if (lead_ns * kWalkMargin > slices_ns) {
+    bool go = lead_ns * kWalkMargin <= scan_ns(m, false, T, matches);
+    // By path, size or time, a walk of that order reaches the limit-th
+    // match soon when the matches are many (taken as evenly spread): then
+    // the walk is left to decide.
+    if (go && !in_order && matches > static_cast<double>(limit)) {
+      const double walk = static_cast<double>(limit) * static_cast<double>(a.nlive) / matches;
+      const double walk_ns = walk * kPatternVisitNs /
+                             static_cast<double>(walk < 2 * kBlock ? 1 : T);
+      go = walk_ns >= lead_ns;
+    }
+    if (!go) {
       free(best);
       return false;
     }
