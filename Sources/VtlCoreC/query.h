@@ -534,6 +534,9 @@ struct SearchHooks {
   // Block size (log2 bytes) of the pool filters vtl_index_prepare builds;
   // 0 means the normal one.
   int filter_shift;
+  // Registers the fuzzy finder uses: 0 the widest the processor has, 1 16
+  // bytes, 2 32 bytes, 3 64 bytes (each only where the processor has them).
+  int fuzzy_width;
   // Wildcard terms that begin with fixed bytes, with current aids: 0 judges
   // the names they begin through the name order when the estimate favours
   // it, 1 whenever a term has such bytes, -1 never.

@@ -18,6 +18,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// Wider registers for the fuzzy finder, used where the processor has them.
+#define VTL_WIDE_FUZZY 1
+#include <immintrin.h>
+#endif
 
 namespace vtl {
 
@@ -324,18 +329,6 @@ const char *find_fuzzy_name_bytes(const char *term, size_t m, const char *s,
   return nullptr;
 }
 
-#if defined(__SSE2__)
-// Bit j set where p[j] == c, for the 64 bytes at p.
-inline uint64_t eq_mask64(const char *p, __m128i c) noexcept {
-  uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-    mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c))))
-            << (16 * k);
-  }
-  return mask;
-}
-#endif
 
 // Terms up to this long are looked for 64 bytes at a time.
 constexpr size_t kFuzzyBlockTermMax = 16;
@@ -349,17 +342,16 @@ constexpr size_t kFuzzyBlockTermMax = 16;
  * bit (or a mark on the last byte) reaches into the next 64 bytes. The
  * first place where the whole term ends belongs to the first name that
  * holds it.
+ *
+ * The masks of a block come from 16-byte registers, or from 32- or 64-byte
+ * ones where the processor has them (chosen once, at the first call); the
+ * steps over the masks are the same for all.
  */
-template <bool Fold>
-const char *find_fuzzy_name(const char *term, size_t m, const char *s, const char *end) noexcept {
-#if defined(__SSE2__)
-  if (m < 2 || m > kFuzzyBlockTermMax) return find_fuzzy_name_bytes<Fold>(term, m, s, end);
-  __m128i want[kFuzzyBlockTermMax];
-  for (size_t k = 0; k < m; ++k) want[k] = _mm_set1_epi8(term[k]);
-  const __m128i nul = _mm_setzero_si128();
+// Inlined into each caller, so it is compiled for that caller's registers.
+template <typename Masks>
+__attribute__((always_inline)) inline const char *fuzzy_blocks(const Masks &mk, size_t m, const char *s, const char *end) noexcept {
   uint64_t carry[kFuzzyBlockTermMax] = {};  // carry[k]: term[0 .. k) matched before the block
-  char tail[64];
-  alignas(16) char folded[64];
+  alignas(64) char tail[64];
   for (const char *b = s; b < end; b += 64) {
     const char *p = b;
     if (end - b < 64) {
@@ -368,27 +360,158 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
       memcpy(tail, b, static_cast<size_t>(end - b));
       p = tail;
     }
-    if constexpr (Fold) {
-      // An unfolded pool: the block is folded once for every term byte.
-      for (int k = 0; k < 4; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i *>(folded + 16 * k), load16<true>(p + 16 * k));
-      p = folded;
-    }
-    const uint64_t live = ~eq_mask64(p, nul);
-    uint64_t e = eq_mask64(p, want[0]);
+    typename Masks::Block x;
+    mk.load(p, &x);
+    const uint64_t live = mk.live(x);
+    uint64_t e = mk.eq(x, 0);
     for (size_t k = 1; k < m; ++k) {
       const uint64_t seeds = ((e << 1) | carry[k]) & live;
       const uint64_t sum = live + seeds;
       carry[k] = (e >> 63) | (sum < live ? 1u : 0u);
       const uint64_t after = (sum ^ live) | seeds;
-      e = after ? eq_mask64(p, want[k]) & after : 0;
+      e = after ? mk.eq(x, k) & after : 0;
     }
     if (e) return b + __builtin_ctzll(e);
   }
   return nullptr;
+}
+
+#if defined(__SSE2__)
+template <bool Fold>
+struct Masks16 {
+  struct Block {
+    __m128i v[4];
+  };
+  __m128i want[kFuzzyBlockTermMax];
+  Masks16(const char *term, size_t m) noexcept {
+    for (size_t k = 0; k < m; ++k) want[k] = _mm_set1_epi8(term[k]);
+  }
+  void load(const char *p, Block *x) const noexcept {
+    // An unfolded pool: the block is folded once for every term byte.
+    for (int k = 0; k < 4; ++k) x->v[k] = load16<Fold>(p + 16 * k);
+  }
+  static uint64_t mask(const Block &x, __m128i c) noexcept {
+    uint64_t r = 0;
+    for (int k = 0; k < 4; ++k)
+      r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x.v[k], c))))
+           << (16 * k);
+    return r;
+  }
+  uint64_t live(const Block &x) const noexcept { return ~mask(x, _mm_setzero_si128()); }
+  uint64_t eq(const Block &x, size_t k) const noexcept { return mask(x, want[k]); }
+};
+#endif
+
+#if defined(VTL_WIDE_FUZZY)
+
+template <bool Fold>
+struct Masks32 {
+  struct Block {
+    __m256i lo, hi;
+  };
+  __m256i want[kFuzzyBlockTermMax];
+  __attribute__((target("avx2"))) Masks32(const char *term, size_t m) noexcept {
+    for (size_t k = 0; k < m; ++k) want[k] = _mm256_set1_epi8(term[k]);
+  }
+  __attribute__((target("avx2"))) static void load32(const char *p, __m256i *out) noexcept {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (!Fold) {
+      *out = x;
+    } else {
+      // As load16: 'A'..'Z' moved to the lowest 26 signed byte values.
+      const __m256i caps = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-128 + 26)),
+                                             _mm256_add_epi8(x, _mm256_set1_epi8(0x3F)));
+      *out = _mm256_or_si256(x, _mm256_and_si256(caps, _mm256_set1_epi8(0x20)));
+    }
+  }
+  __attribute__((target("avx2"))) void load(const char *p, Block *x) const noexcept {
+    load32(p, &x->lo);
+    load32(p + 32, &x->hi);
+  }
+  __attribute__((target("avx2"))) static uint64_t mask(const Block &x, __m256i c) noexcept {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x.lo, c)))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x.hi, c))))
+               << 32;
+  }
+  __attribute__((target("avx2"))) uint64_t live(const Block &x) const noexcept {
+    return ~mask(x, _mm256_setzero_si256());
+  }
+  __attribute__((target("avx2"))) uint64_t eq(const Block &x, size_t k) const noexcept {
+    return mask(x, want[k]);
+  }
+};
+
+template <bool Fold>
+struct Masks64 {
+  using Block = __m512i;
+  __m512i want[kFuzzyBlockTermMax];
+  __attribute__((target("avx512bw"))) Masks64(const char *term, size_t m) noexcept {
+    for (size_t k = 0; k < m; ++k) want[k] = _mm512_set1_epi8(term[k]);
+  }
+  __attribute__((target("avx512bw"))) void load(const char *p, Block *out) const noexcept {
+    const __m512i x = _mm512_loadu_si512(p);
+    if constexpr (!Fold) {
+      *out = x;
+    } else {
+      const __mmask64 caps = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('A')),
+                                                    _mm512_set1_epi8(26));
+      *out = _mm512_mask_add_epi8(x, caps, x, _mm512_set1_epi8(0x20));
+    }
+  }
+  __attribute__((target("avx512bw"))) uint64_t live(const Block &x) const noexcept {
+    return _mm512_test_epi8_mask(x, x);
+  }
+  __attribute__((target("avx512bw"))) uint64_t eq(const Block &x, size_t k) const noexcept {
+    return _mm512_cmpeq_epi8_mask(x, want[k]);
+  }
+};
+
+template <bool Fold>
+__attribute__((target("avx2"))) const char *fuzzy_blocks32(const char *term, size_t m, const char *s,
+                                                            const char *end) noexcept {
+  return fuzzy_blocks(Masks32<Fold>(term, m), m, s, end);
+}
+template <bool Fold>
+__attribute__((target("avx512bw"))) const char *fuzzy_blocks64(const char *term, size_t m,
+                                                                const char *s, const char *end) noexcept {
+  return fuzzy_blocks(Masks64<Fold>(term, m), m, s, end);
+}
+#endif
+
+using FuzzyFinder = const char *(*)(const char *, size_t, const char *, const char *) noexcept;
+
+template <bool Fold>
+const char *fuzzy_blocks16(const char *term, size_t m, const char *s, const char *end) noexcept {
+#if defined(__SSE2__)
+  return fuzzy_blocks(Masks16<Fold>(term, m), m, s, end);
 #else
   return find_fuzzy_name_bytes<Fold>(term, m, s, end);
 #endif
+}
+
+// The widest registers the processor has, or those the test seam asks for
+// (1: 16 bytes, 2: 32, 3: 64, where the processor has them).
+template <bool Fold>
+FuzzyFinder pick_fuzzy_finder(int want) noexcept {
+#if defined(VTL_WIDE_FUZZY)
+  __builtin_cpu_init();
+  const bool has64 = __builtin_cpu_supports("avx512bw");
+  const bool has32 = __builtin_cpu_supports("avx2");
+  if (has64 && (want == 0 || want == 3)) return fuzzy_blocks64<Fold>;
+  if (has32 && (want == 0 || want >= 2)) return fuzzy_blocks32<Fold>;
+#else
+  (void)want;
+#endif
+  return fuzzy_blocks16<Fold>;
+}
+
+template <bool Fold>
+const char *find_fuzzy_name(const char *term, size_t m, const char *s, const char *end) noexcept {
+  if (m < 2 || m > kFuzzyBlockTermMax) return find_fuzzy_name_bytes<Fold>(term, m, s, end);
+  const int want = search_hooks().fuzzy_width;
+  if (want != 0) return pick_fuzzy_finder<Fold>(want)(term, m, s, end);
+  static const FuzzyFinder best = pick_fuzzy_finder<Fold>(0);
+  return best(term, m, s, end);
 }
 
 /*

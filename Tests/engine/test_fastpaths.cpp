@@ -279,6 +279,58 @@ TEST(FastPaths, FuzzyNamesFirstAnswerLikeTheReference) {
   }
 }
 
+// The fuzzy finder reads 64 bytes at a time through 16-, 32- or 64-byte
+// registers (whichever the processor has; the others are passed over):
+// every width gives the reference's rows, on folded pools and on a mapped
+// file's unfolded ones (capitals folded as read), with and without aids
+// (the walk seeks on the names in name order), names of every length
+// around the 64-byte steps included.
+TEST(FastPaths, TheFuzzyFinderAnswersAlikeInEveryRegisterWidth) {
+  TempTree t;
+  std::mt19937 rng(31);
+  BuiltIndex b;
+  fill_words(b, rng);
+  for (int len = 1; len < 140; len += 7) {
+    std::string name(static_cast<size_t>(len), 'X');
+    name.back() = 'Q';
+    b.rec(name.c_str(), 0, 0, 0);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+  const std::string f = t.path("words.vtl");
+  ASSERT_EQ(vtl_index_save(b.idx, f.c_str()), 0);
+  vtl_index *mapped = vtl_index_map(f.c_str());
+  ASSERT_NE(mapped, nullptr);
+  const std::vector<ref::Rec> recs = ref::records(b.idx);
+  const char *terms[] = {"rpt", "rme", "quz", "xq", "xxxxxxxxq", "cfg png", "abcdefghijklmnopq"};
+  SeamGuard g;
+  for (int aids = 0; aids < 2; ++aids) {
+    if (aids) {
+      ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+    }
+    for (int width : {1, 2, 3}) {
+      vtl::search_hooks().fuzzy_width = width;
+      vtl::search_hooks().walk = aids;
+      for (const char *text : terms) {
+        for (int32_t sort : {0, 1}) {
+          for (int32_t limit : {1, 50, 600}) {
+            vtl_query q = make_query(text, 2);
+            q.sort = sort;
+            const std::vector<uint32_t> want = ref::search(recs, q, limit);
+            ASSERT_EQ(run(b.idx, q, limit), want)
+                << "'" << text << "' width " << width << " aids " << aids << " sort " << sort
+                << " limit " << limit;
+            if (!aids) {
+              ASSERT_EQ(run(mapped, q, limit), want)
+                  << "mapped '" << text << "' width " << width << " sort " << sort << " limit " << limit;
+            }
+          }
+        }
+      }
+    }
+  }
+  vtl_index_free(mapped);
+}
+
 // ---- Loading a large index -------------------------------------------------------------
 
 std::string read_bytes(const std::string &path) {
