@@ -72,6 +72,68 @@ void build_shelf(const vtl_index *idx, Aids *a) noexcept {
   s.len = at;
 }
 
+/*
+ * The shelf after an update, from the one before: the records it kept
+ * (new indices below k) keep their names and, in the new name order, the
+ * order they had, so their names are read one after another off the old
+ * shelf, passing over those of the records that left; only the names of
+ * added records are read from the pool. `to` maps each of the old aids'
+ * records to its new index (kNone: it left). Built anew when the old
+ * shelf is missing or does not fit.
+ */
+void refresh_shelf(const vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t k,
+                   Aids *a) noexcept {
+  const NameShelf &o = old.shelf;
+  if (!o.bytes || old.nlive != old.nrec) return build_shelf(idx, a);
+  const uint64_t live = a->nlive;
+  uint64_t len = 1;
+  for (uint64_t p = 0; p < live; ++p) {
+    size_t nlen = 0;
+    if (!rec_name_lc(idx, a->by_name[p], &nlen)) return;  // live ranks hold names
+    len += nlen + 1;
+  }
+  NameShelf &s = a->shelf;
+  s.bytes = static_cast<char *>(malloc(len));
+  s.mark = static_cast<uint64_t *>(malloc((live / kShelfStep + 1) * sizeof(uint64_t)));
+  bool ok = s.bytes && s.mark;
+  uint64_t at = 0, from = 1, r = 0;  // old shelf: the next name at `from`, of old rank r
+  if (ok) s.bytes[at++] = '\0';
+  for (uint64_t p = 0; ok && p < live; ++p) {
+    if (p % kShelfStep == 0) s.mark[p / kShelfStep] = at;
+    const uint32_t i = a->by_name[p];
+    size_t nlen;
+    const char *name;
+    if (i < k) {
+      // The next old name whose record stayed.
+      while (r < old.nlive && to[old.by_name[r]] == kNone) {
+        from += strlen(o.bytes + from) + 1;
+        ++r;
+      }
+      ok = r < old.nlive && to[old.by_name[r]] == i;
+      if (!ok) break;
+      name = o.bytes + from;
+      nlen = strlen(name);
+      from += nlen + 1;
+      ++r;
+    } else {
+      name = rec_name_lc(idx, i, &nlen);
+    }
+    ok = at + nlen + 1 <= len;
+    if (!ok) break;
+    memcpy(s.bytes + at, name, nlen);
+    at += nlen;
+    s.bytes[at++] = '\0';
+  }
+  if (!ok || at != len) {
+    free(s.bytes);
+    free(s.mark);
+    s = NameShelf{};
+    return build_shelf(idx, a);
+  }
+  if (live % kShelfStep == 0) s.mark[live / kShelfStep] = at;
+  s.len = at;
+}
+
 // Each folder entry's range of by_path (left out without memory).
 void build_dir_ranges(const vtl_index *idx, Aids *a) noexcept {
   const uint64_t nd = idx->ndir;
@@ -420,7 +482,7 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
     a->nlive = n;
     build_filters(idx, a, &old, names_kept, dpaths_kept);
     build_dir_ranges(idx, a);
-    build_shelf(idx, a);
+    refresh_shelf(idx, old, to, k, a);
   }
   free(kept);
   free(add);
