@@ -132,6 +132,30 @@ inline __m128i load16(const char *p) noexcept {
                                       _mm_set1_epi8(static_cast<char>(-128 + 26)));
   return _mm_or_si128(x, _mm_and_si128(caps, _mm_set1_epi8(0x20)));
 }
+// A byte sought in folded text, as a finder compares it with sixteen bytes
+// of text that is not folded, without folding them first: a byte folds to a
+// lowercase letter c exactly when it is c or c's capital, the two bytes that
+// equal c once their 0x20 bit is set; it folds to any other byte c only
+// when it is c. So the text's bytes get `lift` ORed in, 0x20 when c is a
+// letter, and are compared with c. A capital c (a term kept in its case) is
+// then never met, as no folded byte is a capital.
+struct SoughtByte {
+  __m128i want;
+  __m128i lift;
+  explicit SoughtByte(char c) noexcept {
+    const char lower = static_cast<char>(c | 0x20);
+    const bool letter = lower >= 'a' && lower <= 'z';
+    want = _mm_set1_epi8(c);
+    lift = _mm_set1_epi8(letter ? 0x20 : 0);
+  }
+};
+// 0xFF in each lane where the byte at p, folded when Fold, equals b's byte.
+template <bool Fold>
+inline __m128i eq16(const char *p, const SoughtByte &b) noexcept {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  if constexpr (!Fold) return _mm_cmpeq_epi8(x, b.want);
+  return _mm_cmpeq_epi8(_mm_or_si128(x, b.lift), b.want);
+}
 #endif
 void fold_bytes(char *dst, const char *src, size_t n) noexcept;
 

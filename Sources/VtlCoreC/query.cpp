@@ -94,10 +94,9 @@ const char *find_byte(const char *text, size_t n, char c) noexcept {
   } else {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi8(c);
+    const SoughtByte want(c);
     for (; i + 16 <= n; i += 16) {
-      const unsigned mask =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16<true>(text + i), want)));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq16<true>(text + i, want)));
       if (mask) return text + i + __builtin_ctz(mask);
     }
 #endif
@@ -128,12 +127,10 @@ const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
   size_t i = 0;
 #if defined(__SSE2__)
   const size_t far = tb.a_pos > tb.b_pos ? tb.a_pos : tb.b_pos;
-  const __m128i a = _mm_set1_epi8(tb.a);
-  const __m128i b = _mm_set1_epi8(tb.b);
+  const SoughtByte a(tb.a), b(tb.b);
   const char *ta = text + tb.a_pos, *tp = text + tb.b_pos;
   auto block = [&](size_t at) noexcept {
-    return _mm_and_si128(_mm_cmpeq_epi8(load16<Fold>(ta + at), a),
-                         _mm_cmpeq_epi8(load16<Fold>(tp + at), b));
+    return _mm_and_si128(eq16<Fold>(ta + at, a), eq16<Fold>(tp + at, b));
   };
   // Kept starts at + bit, in increasing order. Sets *past when a kept
   // start lies beyond the last one (so do all later ones).
