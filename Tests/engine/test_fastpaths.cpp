@@ -87,6 +87,33 @@ TEST(FastPaths, TheFinderAgreesWithAPlainSearchOnLongTexts) {
   }
 }
 
+// The folding finder on text that is not folded finds what the plain finder
+// finds in the folded text: letters of either case, and the bytes one bit
+// away from a letter's case (@ ` [ { and their high-bit twins), which must
+// not pass for letters; terms of one byte too, and capitals (a term kept in
+// its case), which folded text never holds.
+TEST(FastPaths, TheFoldingFinderAgreesWithAPlainSearchOfTheFoldedText) {
+  std::mt19937 rng(6);
+  const char text_bytes[] = "abAB@`[{\xC1\xE1\x80.";
+  const char term_bytes[] = "ab@`[{\xC1\xE1.A";
+  uint32_t freq[256];
+  for (int round = 0; round < 6000; ++round) {
+    std::string term, text;
+    const int tl = 1 + static_cast<int>(rng() % 6), xl = static_cast<int>(rng() % 200);
+    for (int k = 0; k < tl; ++k) term += term_bytes[rng() % (sizeof term_bytes - 1)];
+    for (int k = 0; k < xl; ++k) text += text_bytes[rng() % (sizeof text_bytes - 1)];
+    for (auto &f : freq) f = rng() % 4;
+    std::string folded = text;
+    for (char &c : folded) c = vtl::fold_byte(c);
+    vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
+    const char *hit = vtl::find_folding(nd, text.data(), text.size());
+    const size_t want = folded.find(term);
+    ASSERT_EQ(hit ? static_cast<long>(hit - text.data()) : -1L,
+              want == std::string::npos ? -1L : static_cast<long>(want))
+        << term << " in " << text;
+  }
+}
+
 struct ProbeRow {
   const char *term;
   const char *probe;  // '.' for a free byte, '|' for a NUL; "" for none
