@@ -30,6 +30,13 @@ namespace {
 
 std::atomic<double> g_last_search_ms{0.0};
 
+// Whether a request's sort value ranks by relevance (every value but the
+// four columns does).
+inline bool relevance_sort(int32_t sort) noexcept {
+  return sort != VTL_SORT_NAME && sort != VTL_SORT_PATH && sort != VTL_SORT_SIZE &&
+         sort != VTL_SORT_MTIME;
+}
+
 /*
  * The best hits a task has met so far under the search's order, at least
  * `max` of them (the limit) once that many came: appended while there is
@@ -59,7 +66,16 @@ struct HitList {
   // Whether a hit with this record and class would be kept now. Used to
   // skip the rest of a record's judgement once the list is full.
   bool admits(uint32_t rec, uint8_t cls) const noexcept {
-    return !full || order->cmp(order->hit(rec, cls), bar) < 0;
+    return admits(order->hit(rec, cls));
+  }
+  bool admits(const Hit &h) const noexcept {
+    return !full || order->cmp(h, bar) < 0;
+  }
+  // By relevance, ascending, with the bar at a name that begins with the
+  // first term (class 0 or 1): only such names can still enter, as every
+  // other match earns class 2 or 3.
+  bool only_name_starts() const noexcept {
+    return full && order->ascending && bar.cls <= kClassPrefix && relevance_sort(order->sort);
   }
   // Whether a hit on this record could be kept now with any class from
   // `lo` to `hi`: the best of them is the lowest ascending, the highest
@@ -70,7 +86,9 @@ struct HitList {
 
   // Offers a hit; returns true once no later record can enter.
   bool add(uint32_t rec, uint8_t cls) noexcept {
-    const Hit h = order->hit(rec, cls);
+    return add(order->hit(rec, cls));
+  }
+  bool add(const Hit &h) noexcept {
     if (full && order->cmp(h, bar) >= 0) return false;
     if (!full) ++seen;
     if (n == cap && !grow()) {
@@ -607,11 +625,13 @@ Scan pool_scan(Task &t) noexcept {
       if (cls == kClassName) ++t.name_hits;
     } else {
       cls = substring_class(m, RecView{name, nlen, r.parent}, static_cast<size_t>(at - r.name_off));
-      if (!t.hits.admits(static_cast<uint32_t>(i), static_cast<uint8_t>(cls))) return false;
+      const Hit h = t.hits.order->hit(static_cast<uint32_t>(i), static_cast<uint8_t>(cls));
+      if (!t.hits.admits(h)) return false;
       if (!folded && !(name = folded_name_copy(name, nlen))) return false;
       if (!rest_terms_match(m, RecView{name, nlen, r.parent}, 1, memo) ||
           !pass_filter(idx, m.q, r, nlen))
         return false;
+      return t.hits.add(h);
     }
     return cls >= 0 && t.hits.add(static_cast<uint32_t>(i), static_cast<uint8_t>(cls));
   };
@@ -671,6 +691,20 @@ Scan pool_scan(Task &t) noexcept {
   }
   const BlockRuns runs(folded ? t.filter : nullptr, sought, byte_begin, byte_end);
 
+  // Substring mode: once only names that begin with the first term can
+  // enter (see HitList::only_name_starts), the search looks for a NUL
+  // followed by the term, a name's start, from the NUL in front of `pos`,
+  // and passes over the names that hold the term elsewhere, as the list
+  // would turn them away. (A name there whose offset follows no NUL, which
+  // only a damaged file can hold, is passed over too.)
+  char starts_text[kQueryBufLen + 1];
+  Needle starts{};
+  if (!wild && !fuzzy && t.hits.order->ascending && relevance_sort(t.hits.order->sort)) {
+    starts_text[0] = '\0';
+    memcpy(starts_text + 1, m.nd[0].p, m.nd[0].len);
+    starts = make_needle(starts_text, m.nd[0].len + 1, idx->byte_freq);
+  }
+
   while (pos < byte_end && from < e) {
     uint64_t stop = byte_end;  // the search ends here
     uint64_t behind = e;       // the first record whose name starts at `stop`
@@ -699,6 +733,11 @@ Scan pool_scan(Task &t) noexcept {
     } else if (fuzzy_names) {
       occ = folded ? find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop)
                    : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop);
+    } else if (starts.len && pos > 0 && pool[pos - 1] == '\0' && t.hits.only_name_starts()) {
+      const char *at = pool + pos - 1;
+      const size_t n = stop - pos + 1;
+      occ = folded ? find(starts, at, n) : find_folding(starts, at, n);
+      if (occ) ++occ;  // the name's first byte
     } else {
       const Needle &nd = fuzzy ? m.gate : m.nd[0];
       occ = folded ? find(nd, pool + pos, stop - pos) : find_folding(nd, pool + pos, stop - pos);

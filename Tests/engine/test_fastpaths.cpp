@@ -240,6 +240,71 @@ TEST(FastPaths, PoolScansAnswerLikeTheRecordByRecordModel) {
   }
 }
 
+// By relevance, ascending, a slice whose list is full of names beginning
+// with the first term goes on looking for name starts only. Names holding
+// the term elsewhere come first, then names beginning with it (in either
+// case, some turned away by the filters), the term itself only late, and
+// the mixture again: the rows are the reference's at every thread count,
+// limit and direction, through the folded pools and through a mapped file's
+// unfolded ones.
+TEST(FastPaths, AListFullOfNamesBeginningWithTheTermStillTakesTheExactNameLater) {
+  TempTree t;
+  BuiltIndex b;
+  const uint32_t top = b.dir("/srv/Conf"), other = b.dir("/srv/misc");
+  std::string name;
+  auto add = [&](const std::string &n, uint64_t k) {
+    vtl::add_rec(b.idx, n.data(), n.size(), k % 2 ? top : other, k % 7 * 100, 0,
+                 k % 5 == 0 ? vtl::kFolder : vtl::kFile);
+  };
+  for (uint64_t round = 0; round < 2; ++round) {
+    for (uint64_t k = 0; k < 1500; ++k) add((k % 3 ? "x" : "Dea") + std::string(k % 4 ? "con" : "CON") + std::to_string(k), k);
+    for (uint64_t k = 0; k < 1200; ++k) {
+      static const char *starts[] = {"con", "Config", "CONTROL", "concon", "c", "fig con"};
+      add(starts[k % 6] + std::to_string(k * 37 % 1000), k);
+    }
+    add("CON", 1);  // the term itself, late
+    for (uint64_t k = 0; k < 700; ++k) add(k % 2 ? "xcon" + std::to_string(k) : "con-" + std::to_string(k), k);
+    add("con", 3);
+  }
+  vtl::rebuild_byte_freq(b.idx);
+  const std::string f = t.path("starts.vtl");
+  ASSERT_EQ(vtl_index_save(b.idx, f.c_str()), 0);
+  vtl_index *mapped = vtl_index_map(f.c_str());
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_EQ(mapped->names_lc, nullptr);
+
+  struct Case {
+    const char *text;
+    int keep_case;
+  };
+  const Case queries[] = {{"con", 0}, {"c", 0}, {"con fig", 0}, {"con", 1}};
+  SeamGuard g;
+  for (const Case &c : queries) {
+    for (int filter = 0; filter < 3; ++filter) {
+      for (int ascending : {1, 0}) {
+        for (int32_t limit : {1, 5, 600}) {
+          vtl_query q = make_query(c.text);
+          q.keep_case = c.keep_case;
+          q.ascending = ascending;
+          if (filter == 1) q.kind = VTL_KIND_FILES;
+          if (filter == 2) q.min_size = 200;
+          const std::vector<uint32_t> want = ref::search(b.idx, q, limit);
+          for (int threads : {1, 2, 3, 5, 16}) {
+            vtl::search_hooks().threads = threads;
+            for (const vtl_index *idx : {static_cast<const vtl_index *>(b.idx),
+                                         static_cast<const vtl_index *>(mapped)})
+              ASSERT_EQ(run(idx, q, limit), want)
+                  << "'" << c.text << "' keep_case " << c.keep_case << " filter " << filter
+                  << " ascending " << ascending << " limit " << limit << " threads " << threads
+                  << (idx == mapped ? " mapped" : " built");
+          }
+        }
+      }
+    }
+  }
+  vtl_index_free(mapped);
+}
+
 // With current aids the slices read the records' folders from the aids'
 // packed copy (the fuzzy gate's marked folders, the short-result folder-path
 // pass): the same rows as the reference, the walk kept out.
