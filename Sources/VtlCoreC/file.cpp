@@ -6,6 +6,7 @@
 // two threads.
 #include "internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -593,11 +594,11 @@ void sample_byte_freq(vtl_index *idx) noexcept {
   }
 }
 
-// The first half of a mapped file's records, checked on a second thread.
+// The records up to `end` of a mapped file, checked on a second thread.
 struct RecordHalf {
   const vtl_index *idx;
   uint64_t end;
-  int64_t last;  // the half's last live offset, or -1
+  int64_t last;  // the part's last live offset, or -1
   bool ok;
 };
 
@@ -608,20 +609,27 @@ void *check_front(void *arg) noexcept {
   return nullptr;
 }
 
-// records_ok over all records of a mapped handle, the first half on a
-// second thread when there are many: reading 24 bytes a record is most of
-// a one-shot search's time besides the search itself. The halves are
-// joined by checking that the second half's first live offset lies beyond
-// the first half's last one.
-bool mapped_records_ok(const vtl_index *idx) noexcept {
+// What checking a folder entry costs against a record: its 16 bytes, and
+// the byte behind its path, which lies on a line of the folder pool of its
+// own (paths are longer than a cache line), against a record's 24 bytes.
+constexpr uint64_t kDirCheckWeight = 3;
+
+// records_ok and dirs_ok over a mapped handle, on two threads when there
+// are many records: reading them is most of a one-shot search's time
+// besides the search itself. A second thread checks the first records, the
+// calling thread the others and then the folder entries, the cut placed so
+// that both read about as much. The parts are joined by checking that the
+// calling thread's first live offset lies beyond the other's last one.
+bool mapped_checks_ok(const vtl_index *idx) noexcept {
   const uint64_t n = idx->nrec;
-  RecordHalf front{idx, n / 2, -1, true};
+  const uint64_t cut = std::min(n, (n + kDirCheckWeight * idx->ndir) / 2);
+  RecordHalf front{idx, cut, -1, true};
   pthread_t tid;
   const bool threaded = n * sizeof(Rec) >= kParallelLoadMin &&
                         pthread_create(&tid, nullptr, check_front, &front) == 0;
   if (!threaded) front.end = 0;
   int64_t prev = -1;
-  bool ok = records_ok(idx, front.end, n, &prev);
+  bool ok = records_ok(idx, front.end, n, &prev) && dirs_ok(idx);
   if (threaded) pthread_join(tid, nullptr);
   if (!ok || !front.ok) return false;
   for (uint64_t i = front.end; i < n; ++i)
@@ -685,7 +693,7 @@ extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
   // the next section's).
   const bool pools_ok = (h.names_len == 0 || idx->names[h.names_len - 1] == '\0') &&
                         (h.dpaths_len == 0 || idx->dpaths[h.dpaths_len - 1] == '\0');
-  if (!pools_ok || !mapped_records_ok(idx) || !dirs_ok(idx)) {
+  if (!pools_ok || !mapped_checks_ok(idx)) {
     vtl_index_free(idx);
     return nullptr;
   }

@@ -548,13 +548,17 @@ TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
   auto offset_of = [&](size_t rec) {
     return std::string(&good[recs + rec * 24], 4);
   };
-  const size_t half = nrec / 2;  // where a check split in two halves joins
-  const Damage cases[] = {
+  std::vector<Damage> cases = {
       {"name offsets not increasing late", recs + late * 24, offset_of(late - 1)},
-      {"name offsets not increasing at the half", recs + half * 24, offset_of(half - 1)},
       {"record parent past the folders late", recs + late * 24 + 4, std::string("\x09\0\0\0", 4)},
       {"name pool not terminated", names + b.idx->names_len - 1, "x"},
   };
+  // Around the middle, where a check split in two parts joins them (the
+  // mapped check's cut lies a little behind the half, as the calling
+  // thread also checks the folder entries).
+  for (size_t rec = nrec / 2; rec <= nrec / 2 + 8; ++rec)
+    cases.push_back({"name offsets not increasing near the middle", recs + rec * 24,
+                     offset_of(rec - 1)});
   for (const Damage &d : cases) {
     std::string bytes = good;
     bytes.replace(d.at, d.bytes.size(), d.bytes);
