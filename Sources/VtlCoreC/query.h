@@ -384,6 +384,15 @@ struct HitOrder {
   }
   // The key of a hit on record `rec` of class `cls`.
   inline uint64_t key(uint32_t rec, uint8_t cls) const noexcept;
+  // Whether the key depends on the name alone (without aids, by relevance
+  // or name); name_key then gives the key of a hit of class `cls` on the
+  // name at `off` in the pool the search reads (names_lc, or names while
+  // the pools are not folded).
+  bool name_keyed() const noexcept {
+    return !aids && (sort == VTL_SORT_NAME || (sort != VTL_SORT_PATH && sort != VTL_SORT_SIZE &&
+                                               sort != VTL_SORT_MTIME));
+  }
+  inline uint64_t name_key(uint64_t off, uint8_t cls) const noexcept;
   Hit hit(uint32_t rec, uint8_t cls) const noexcept { return Hit{key(rec, cls), rec, cls}; }
   // Negative, zero (same record) or positive: negative when a comes first.
   inline int cmp(const Hit &a, const Hit &b) const noexcept;
@@ -423,21 +432,26 @@ inline int cmp_num(T a, T b) noexcept {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// The first `n` (at most 8) bytes of the record's folded name as a
+// The first `n` (at most 8) bytes of the folded name at p (before the
+// pool's end, `left` bytes on; folded as read unless `folded`) as a
 // big-endian number, NUL-padded: comparing two of them orders the names as
 // their bytes would, up to those bytes (names hold no NUL, so a shorter
 // name comes first).
-inline uint64_t name_prefix(const vtl_index *idx, uint32_t rec, int n) noexcept {
-  const uint32_t off = idx->recs[rec].name_off;
-  const bool folded = pools_folded(idx);
-  const char *p = (folded ? idx->names_lc : idx->names) + off;
-  const uint64_t left = idx->names_len - off;  // hits are live: off < names_len
+inline uint64_t name_prefix_at(const char *p, uint64_t left, bool folded, int n) noexcept {
   uint64_t v = 0;
   int k = 0;
   for (; k < n && static_cast<uint64_t>(k) < left && p[k]; ++k)
     v = v << 8 | static_cast<unsigned char>(folded ? p[k] : fold_byte(p[k]));
   // An empty name is 0 (and shifting by the width of the type is undefined).
   return k == 0 ? 0 : v << (8 * (n - k));
+}
+
+// The same for a record's name.
+inline uint64_t name_prefix(const vtl_index *idx, uint32_t rec, int n) noexcept {
+  const uint32_t off = idx->recs[rec].name_off;
+  const bool folded = pools_folded(idx);
+  const char *p = (folded ? idx->names_lc : idx->names) + off;
+  return name_prefix_at(p, idx->names_len - off, folded, n);  // hits are live: off < names_len
 }
 
 inline uint64_t HitOrder::key(uint32_t rec, uint8_t cls) const noexcept {
@@ -461,6 +475,16 @@ inline uint64_t HitOrder::key(uint32_t rec, uint8_t cls) const noexcept {
                : static_cast<uint64_t>(cls) << 56 | name_prefix(idx, rec, 7);
       break;
   }
+  return ascending ? k : ~k;
+}
+
+inline uint64_t HitOrder::name_key(uint64_t off, uint8_t cls) const noexcept {
+  const bool folded = pools_folded(idx);
+  const char *p = (folded ? idx->names_lc : idx->names) + off;
+  const uint64_t left = idx->names_len - off;
+  const uint64_t k = sort == VTL_SORT_NAME
+                         ? name_prefix_at(p, left, folded, 8)
+                         : static_cast<uint64_t>(cls) << 56 | name_prefix_at(p, left, folded, 7);
   return ascending ? k : ~k;
 }
 

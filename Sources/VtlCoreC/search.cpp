@@ -662,12 +662,13 @@ Scan pool_scan(Task &t) noexcept {
 
   uint64_t pos = byte_begin;   // where the next search starts
   uint64_t from = b;           // records before this one are judged
+  uint64_t from_pos = pos;     // where record `from`'s name normally starts
   if (wild) {
     size_t nlen;
     const char *name = rec_name_pooled(idx, b, &nlen);
     if (!name) return Scan::kFallBack;
     if (judge(b, name, nlen, byte_begin)) return Scan::kDone;
-    pos = byte_begin + nlen + 1;
+    pos = from_pos = byte_begin + nlen + 1;
     from = b + 1;
   }
   // With the name pool's filter, only the runs of blocks that may hold the
@@ -705,6 +706,17 @@ Scan pool_scan(Task &t) noexcept {
     starts = make_needle(starts_text, m.nd[0].len + 1, idx->byte_freq);
   }
 
+  // Where the key depends on the name alone (HitOrder::name_keyed), a full
+  // list turns a hit away before its record is looked up: the name is the
+  // bytes between the NULs around the occurrence, and a key worse than the
+  // bar's cannot enter. The search then goes on behind that name, and the
+  // records passed over are mapped later, from `from`. (Where a record's
+  // offset follows no NUL, which only a damaged file holds, its hit is
+  // judged by the bytes from the NUL in front of it.) Not behind the fuzzy
+  // gate, which judges the records under marked folders in between.
+  const bool name_keys = t.hits.order->name_keyed() && !dir_bits;
+  const uint8_t pattern_cls = t.hits.order->ascending ? kClassName : kClassDirPath;
+
   while (pos < byte_end && from < e) {
     uint64_t stop = byte_end;  // the search ends here
     uint64_t behind = e;       // the first record whose name starts at `stop`
@@ -717,7 +729,7 @@ Scan pool_scan(Task &t) noexcept {
         from = at;
         if (from == e) break;
         if (recs[from].name_off == kNone || recs[from].name_off < pos) return Scan::kFallBack;
-        pos = recs[from].name_off;
+        pos = from_pos = recs[from].name_off;
       }
       behind = std::min<uint64_t>(runs.first(c2), e);
       if (behind < e) {
@@ -747,15 +759,32 @@ Scan pool_scan(Task &t) noexcept {
       // Nothing in this run: on to the next one.
       if (dir_bits && judge_marked(from, behind)) return Scan::kDone;
       from = behind;
-      pos = stop;
+      pos = from_pos = stop;
       continue;
     }
     const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
 
+    if (name_keys && t.hits.full) {
+      uint64_t s = p;
+      while (s > pos && pool[s - 1] != '\0') --s;
+      // Substring mode: the name is the term (p is its start, and a NUL
+      // follows the term), begins with it, or holds it elsewhere.
+      const uint8_t cls = wild || fuzzy          ? pattern_cls
+                          : p > s                ? uint8_t{kClassName}
+                          : pool[s + core] == 0 ? uint8_t{kClassExact}
+                                                 : uint8_t{kClassPrefix};
+      if (t.hits.order->name_key(s, cls) > t.hits.bar.key) {
+        const char *z = static_cast<const char *>(memchr(pool + p + core, '\0', byte_end - (p + core)));
+        if (!z) return Scan::kFallBack;
+        pos = static_cast<uint64_t>(z - pool) + 1;
+        continue;
+      }
+    }
+
     // Map the occurrence back to its record: the greatest name_off not above p.
     uint64_t lo;
     auto name_off = [recs](uint64_t i) noexcept { return recs[i].name_off; };
-    if (!map_back(name_off, from, e, pool, pos, p, &lo)) return Scan::kFallBack;
+    if (!map_back(name_off, from, e, pool, from_pos, p, &lo)) return Scan::kFallBack;
 
     // The record must hold the whole occurrence; its name must lie entirely
     // behind the search start (so this is its first occurrence) and follow a
@@ -768,7 +797,7 @@ Scan pool_scan(Task &t) noexcept {
 
     if (dir_bits && judge_marked(from, lo)) return Scan::kDone;
     if (judge(lo, name, nlen, p)) return Scan::kDone;
-    pos = off + nlen + 1;
+    pos = from_pos = off + nlen + 1;
     from = lo + 1;
   }
   if (dir_bits) judge_marked(from, e);
