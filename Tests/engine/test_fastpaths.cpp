@@ -504,6 +504,7 @@ TEST(FastPaths, ALargeIndexLoadsAsItWasSavedAndDamageIsStillFound) {
       {"sub", 0, 0},        {"data/sub", 0, 0},   {"sub 99", 0, 0},  {"", 0, 0},
       {"*.pdf", 1, 0},      {"REPORT-1?9*", 1, 0}, {"*sub*", 1, 0},  {"*/sub/r*", 1, 0},
       {"rprt", 2, 0},       {"RFnl", 2, 0},       {"sbr", 2, 0},     {"zq", 2, 0},
+      {"rpdf", 2, 0},
       {"zq", 0, 0},         {"*q*", 1, 0}};
   for (const Case &c : queries)
     for (int32_t sort : {0, 1, 2, 3, 4})
