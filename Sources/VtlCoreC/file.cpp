@@ -147,9 +147,17 @@ void *alloc_array(uint64_t n) noexcept {
  * allowed, as the engine can save such a handle.
  */
 
+// How far ahead (in entries) the checks ask for the records and folder
+// entries they will read.
+constexpr uint64_t kCheckAhead = 64;
+constexpr uint64_t kDirCheckAhead = 16;
+
 // Records [begin, end); `prev` is the last live offset before `begin`, or -1.
 bool records_ok(const vtl_index *idx, uint64_t begin, uint64_t end, int64_t *prev) noexcept {
   for (uint64_t i = begin; i < end; ++i) {
+    // Asked for well ahead: a mapped file's records are read where they
+    // lie, far from the cache.
+    if (i + kCheckAhead < end) __builtin_prefetch(&idx->recs[i + kCheckAhead]);
     const Rec &r = idx->recs[i];
     if (r.parent != kNone && r.parent >= idx->ndir) return false;
     if (r.name_off == kNone) continue;
@@ -163,6 +171,13 @@ bool records_ok(const vtl_index *idx, uint64_t begin, uint64_t end, int64_t *pre
 bool dirs_ok(const vtl_index *idx) noexcept {
   int64_t prev = -1;
   for (uint64_t i = 0; i < idx->ndir; ++i) {
+    // The byte behind the path of an entry a few ahead (the paths are too
+    // far apart for the processor to guess the next one).
+    if (i + kDirCheckAhead < idx->ndir) {
+      const Dir &a = idx->dirs[i + kDirCheckAhead];
+      const uint64_t end = static_cast<uint64_t>(a.path_off) + a.path_len;
+      if (end < idx->dpaths_len) __builtin_prefetch(idx->dpaths + end);
+    }
     const Dir &d = idx->dirs[i];
     if (d.parent != kNone && d.parent >= idx->ndir) return false;
     uint64_t end = static_cast<uint64_t>(d.path_off) + d.path_len;

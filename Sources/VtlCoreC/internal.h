@@ -159,6 +159,15 @@ inline __m128i eq16(const char *p, const SoughtByte &b) noexcept {
 #endif
 void fold_bytes(char *dst, const char *src, size_t n) noexcept;
 
+// Scans that read a pool front to back ask for the bytes this far ahead of
+// where they read: a mapped file's pools lie far from the cache, and the
+// processor's own guesses fetch too little too late.
+constexpr size_t kScanAhead = 1024;
+// Asks for p + kScanAhead when it lies before end.
+inline void fetch_ahead(const char *p, const char *end) noexcept {
+  if (end - p > static_cast<ptrdiff_t>(kScanAhead)) __builtin_prefetch(p + kScanAhead);
+}
+
 // Whether names_lc and dpaths_lc hold the folded pools. A mapped handle
 // starts without them: its searches find folded bytes by folding the
 // mapped pools as they read them (finders with "folding" in their name,

@@ -96,6 +96,7 @@ const char *find_byte(const char *text, size_t n, char c) noexcept {
 #if defined(__SSE2__)
     const SoughtByte want(c);
     for (; i + 16 <= n; i += 16) {
+      fetch_ahead(text + i, text + n);
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq16<true>(text + i, want)));
       if (mask) return text + i + __builtin_ctz(mask);
     }
@@ -147,6 +148,7 @@ const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
   };
   bool past = false;
   for (; i + far + 64 <= n; i += 64) {
+    fetch_ahead(text + i, text + n);
     __m128i m0 = block(i), m1 = block(i + 16), m2 = block(i + 32), m3 = block(i + 48);
     if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))))
       continue;

@@ -371,6 +371,7 @@ __attribute__((always_inline)) inline const char *fuzzy_blocks(const Masks &mk, 
   uint64_t carry[kFuzzyBlockTermMax] = {};  // carry[k]: term[0 .. k) matched before the block
   alignas(64) char tail[64];
   for (const char *b = s; b < end; b += 64) {
+    fetch_ahead(b, end);
     const char *p = b;
     if (end - b < 64) {
       // The last bytes, padded with NULs, which end names and match no byte.
@@ -571,6 +572,9 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
  */
 enum class Scan { kDone, kFallBack };
 
+// Passes over every record's folder ask for the record this far ahead.
+constexpr uint64_t kRecsAhead = 64;
+
 // Records under marked folders are listed through the aids only while the
 // folders hold at most 1 / kUnderShare of the records; more are found
 // sooner by looking at every record's folder.
@@ -651,6 +655,7 @@ Scan pool_scan(Task &t) noexcept {
     }
     const uint32_t *parents = t.parents;
     for (uint64_t i = from; i < end; ++i) {
+      if (!parents && i + kRecsAhead < end) __builtin_prefetch(&recs[i + kRecsAhead]);
       const uint32_t d = parents ? parents[i] : recs[i].parent;
       if (d >= idx->ndir || !(dir_bits[d / 64] & (1ull << (d % 64)))) continue;
       size_t nlen;
