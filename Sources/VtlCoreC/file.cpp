@@ -579,17 +579,15 @@ namespace {
 // it is not larger): they only choose which bytes the finders look for, so
 // an estimate serves as well as the exact counts and costs a small share of
 // the pool's bytes.
-constexpr uint64_t kSamplePieces = 64;
+constexpr uint64_t kSamplePieces = 32;
 constexpr uint64_t kSamplePiece = 4096;
 
 void sample_byte_freq(vtl_index *idx) noexcept {
   uint32_t counts[256] = {};
   const uint64_t n = idx->names_len;
   uint64_t seen = 0;
-  alignas(16) char folded[kSamplePiece];
   auto count = [&](uint64_t at, uint64_t len) noexcept {
-    fold_bytes(folded, idx->names + at, static_cast<size_t>(len));
-    count_bytes(folded, static_cast<size_t>(len), counts);
+    count_bytes(idx->names + at, static_cast<size_t>(len), counts);
     seen += len;
   };
   if (n <= kSamplePieces * kSamplePiece) {
@@ -598,6 +596,11 @@ void sample_byte_freq(vtl_index *idx) noexcept {
   } else {
     const uint64_t stride = (n - kSamplePiece) / (kSamplePieces - 1);
     for (uint64_t k = 0; k < kSamplePieces; ++k) count(k * stride, kSamplePiece);
+  }
+  // The counts of the folded bytes: each capital counts as its lowercase.
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    counts[c + ('a' - 'A')] += counts[c];
+    counts[c] = 0;
   }
   // Scaled to the pool, so that shares of it (as the fuzzy gate's) read
   // the same as with exact counts; a byte seen at all counts at least 1.
