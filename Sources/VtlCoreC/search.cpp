@@ -718,8 +718,10 @@ Scan pool_scan(Task &t) noexcept {
   // records passed over are mapped later, from `from`. (Where a record's
   // offset follows no NUL, which only a damaged file holds, its hit is
   // judged by the bytes from the NUL in front of it.) Not behind the fuzzy
-  // gate, which judges the records under marked folders in between.
-  const bool name_keys = t.hits.order->name_keyed() && !dir_bits;
+  // gate, which judges the records under marked folders in between, nor
+  // with the filter's runs (which come with aids, and so never here), which
+  // move on from `from`.
+  const bool name_keys = t.hits.order->name_keyed() && !dir_bits && !runs.active();
   const uint8_t pattern_cls = t.hits.order->ascending ? kClassName : kClassDirPath;
 
   while (pos < byte_end && from < e) {
