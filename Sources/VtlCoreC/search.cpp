@@ -572,6 +572,12 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
  */
 enum class Scan { kDone, kFallBack };
 
+// A slice's search guesses that only names beginning with the first term
+// will fill its list (see pool_scan) after a 1 / kGuessAfter share of its
+// bytes, when they promise kGuessMargin times as many as the list keeps.
+constexpr uint64_t kGuessAfter = 32;
+constexpr uint64_t kGuessMargin = 3;
+
 // Passes over every record's folder ask for the record this far ahead.
 constexpr uint64_t kRecsAhead = 64;
 
@@ -724,7 +730,41 @@ Scan pool_scan(Task &t) noexcept {
   const bool name_keys = t.hits.order->name_keyed() && !dir_bits && !runs.active();
   const uint8_t pattern_cls = t.hits.order->ascending ? kClassName : kClassDirPath;
 
-  while (pos < byte_end && from < e) {
+  // A guess, without aids: when the names met so far that begin with the
+  // first term promise, at their rate, kGuessMargin times `max` of them in
+  // the slice, the search looks for name starts only from there on, before
+  // the list is full of them. Should the list still take other names at the
+  // slice's end (the filters turned many away, or they were fewer than
+  // promised), the rest of the slice is searched again for the names that
+  // hold the term elsewhere, passing over those that begin with it.
+  const bool may_guess = starts.len && name_keys;
+  const uint64_t span = byte_end - byte_begin;
+  bool guessing = false, rest = false;
+  uint64_t starts_met = 0;  // hits at a name's start met before the guess
+  uint64_t guess_pos = 0, guess_from = 0, guess_from_pos = 0;
+  auto rest_of_guess = [&]() noexcept {
+    if (!guessing || t.hits.only_name_starts()) return false;
+    guessing = false;
+    rest = true;
+    pos = guess_pos;
+    from = guess_from;
+    from_pos = guess_from_pos;
+    return true;
+  };
+
+  while ((pos < byte_end && from < e) || rest_of_guess()) {
+    if (may_guess && !guessing && !rest && !t.hits.only_name_starts()) {
+      // Only where the name-start finder can go on (behind a NUL), so
+      // that every hit met while guessing is at a name's start.
+      const uint64_t done = pos - byte_begin;
+      if (done > 0 && done >= span / kGuessAfter && pool[pos - 1] == '\0' &&
+          starts_met * span >= kGuessMargin * t.hits.max * done) {
+        guessing = true;
+        guess_pos = pos;
+        guess_from = from;
+        guess_from_pos = from_pos;
+      }
+    }
     uint64_t stop = byte_end;  // the search ends here
     uint64_t behind = e;       // the first record whose name starts at `stop`
     if (runs.active()) {
@@ -752,7 +792,8 @@ Scan pool_scan(Task &t) noexcept {
     } else if (fuzzy_names) {
       occ = folded ? find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop)
                    : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop);
-    } else if (starts.len && pos > 0 && pool[pos - 1] == '\0' && t.hits.only_name_starts()) {
+    } else if (starts.len && pos > 0 && pool[pos - 1] == '\0' &&
+               (guessing || t.hits.only_name_starts())) {
       const char *at = pool + pos - 1;
       const size_t n = stop - pos + 1;
       occ = folded ? find(starts, at, n) : find_folding(starts, at, n);
@@ -762,7 +803,10 @@ Scan pool_scan(Task &t) noexcept {
       occ = folded ? find(nd, pool + pos, stop - pos) : find_folding(nd, pool + pos, stop - pos);
     }
     if (!occ) {
-      if (behind == e) break;
+      if (behind == e) {
+        if (rest_of_guess()) continue;
+        break;
+      }
       // Nothing in this run: on to the next one.
       if (dir_bits && judge_marked(from, behind)) return Scan::kDone;
       from = behind;
@@ -771,16 +815,19 @@ Scan pool_scan(Task &t) noexcept {
     }
     const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
 
-    if (name_keys && t.hits.full) {
+    if (name_keys) {
       uint64_t s = p;
       while (s > pos && pool[s - 1] != '\0') --s;
+      const bool at_start = !wild && !fuzzy && p == s;
+      if (at_start && !guessing) ++starts_met;
       // Substring mode: the name is the term (p is its start, and a NUL
-      // follows the term), begins with it, or holds it elsewhere.
+      // follows the term), begins with it, or holds it elsewhere. After a
+      // guess, the names that begin with the term were offered already.
       const uint8_t cls = wild || fuzzy          ? pattern_cls
-                          : p > s                ? uint8_t{kClassName}
+                          : !at_start            ? uint8_t{kClassName}
                           : pool[s + core] == 0 ? uint8_t{kClassExact}
                                                  : uint8_t{kClassPrefix};
-      if (t.hits.order->name_key(s, cls) > t.hits.bar.key) {
+      if ((rest && at_start) || (t.hits.full && t.hits.order->name_key(s, cls) > t.hits.bar.key)) {
         const char *z = static_cast<const char *>(memchr(pool + p + core, '\0', byte_end - (p + core)));
         if (!z) return Scan::kFallBack;
         pos = static_cast<uint64_t>(z - pool) + 1;

@@ -305,6 +305,52 @@ TEST(FastPaths, AListFullOfNamesBeginningWithTheTermStillTakesTheExactNameLater)
   vtl_index_free(mapped);
 }
 
+// Without aids, a slice that meets many names beginning with the term early
+// on guesses that those fill its list and looks for name starts only; when
+// the filters turn them away after all, the rest of the slice is searched
+// again for the names that hold the term elsewhere. Both ways give the
+// reference's rows.
+TEST(FastPaths, AGuessThatNamesBeginningWithTheTermFillTheRowsIsCheckedAtTheEnd) {
+  TempTree t;
+  BuiltIndex b;
+  const uint32_t dir = b.dir("/srv/data");
+  auto add = [&](const std::string &n, uint8_t kind, uint64_t size) {
+    vtl::add_rec(b.idx, n.data(), n.size(), dir, size, 0, kind);
+  };
+  // Names holding the term after its first byte, the later ones first by
+  // name; between them names beginning with it, nearly all of them folders.
+  for (uint64_t k = 0; k < 300; ++k) add("ycon" + std::to_string(k), vtl::kFile, k);
+  for (uint64_t k = 0; k < 3000; ++k)
+    add((k % 2 ? "Con" : "con") + std::to_string(k), k % 10 ? vtl::kFolder : vtl::kFile, k);
+  for (uint64_t k = 0; k < 300; ++k) add("xcon" + std::to_string(k), vtl::kFile, k);
+  add("con", vtl::kFile, 1);
+  vtl::rebuild_byte_freq(b.idx);
+  const std::string f = t.path("guess.vtl");
+  ASSERT_EQ(vtl_index_save(b.idx, f.c_str()), 0);
+  vtl_index *mapped = vtl_index_map(f.c_str());
+  ASSERT_NE(mapped, nullptr);
+  SeamGuard g;
+  for (int32_t kind : {VTL_KIND_ALL, VTL_KIND_FILES, VTL_KIND_DIRS}) {
+    for (int ascending : {1, 0}) {
+      for (int32_t limit : {1, 5, 600}) {
+        vtl_query q = make_query("con");
+        q.kind = kind;
+        q.ascending = ascending;
+        const std::vector<uint32_t> want = ref::search(b.idx, q, limit);
+        for (int threads : {1, 2, 3, 16}) {
+          vtl::search_hooks().threads = threads;
+          for (const vtl_index *idx : {static_cast<const vtl_index *>(b.idx),
+                                       static_cast<const vtl_index *>(mapped)})
+            ASSERT_EQ(run(idx, q, limit), want)
+                << "kind " << kind << " ascending " << ascending << " limit " << limit
+                << " threads " << threads << (idx == mapped ? " mapped" : " built");
+        }
+      }
+    }
+  }
+  vtl_index_free(mapped);
+}
+
 // With current aids the slices read the records' folders from the aids'
 // packed copy (the fuzzy gate's marked folders, the short-result folder-path
 // pass): the same rows as the reference, the walk kept out.
