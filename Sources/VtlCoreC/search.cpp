@@ -1157,9 +1157,10 @@ struct Walk {
   }
 
   /*
-   * Calls fn(i) for the records of ranks [b, e) whose names the seek stops
-   * in, in rank order, until fn returns false; returns whether it went
-   * through. A place found is mapped to its rank by the NULs before it.
+   * Calls fn(i, name, nlen) for the records of ranks [b, e) whose names the
+   * seek stops in (the name as it lies on the shelf), in rank order, until
+   * fn returns false; returns whether it went through. A place found is
+   * mapped to its rank by the NULs before it.
    */
   template <typename Fn>
   bool seek_forward(uint64_t b, uint64_t e, Fn fn) const noexcept {
@@ -1183,11 +1184,15 @@ struct Walk {
       }
       if (!occ) break;
       const uint64_t p = static_cast<uint64_t>(occ - bytes) + lead;  // inside the name
-      r += count_nuls(bytes + pos, p - pos);
+      const uint64_t nuls = count_nuls(bytes + pos, p - pos);
+      r += nuls;
       if (r >= e) break;
-      if (!fn(perm[r])) return false;
+      // The name around p, handed on, so the judge need not read the pool.
+      const char *start = bytes + pos;
+      if (nuls) start = static_cast<const char *>(memrchr(bytes + pos, 0, p - pos)) + 1;
       const char *nul = static_cast<const char *>(memchr(bytes + p, 0, end - p));
       if (!nul) break;
+      if (!fn(perm[r], start, static_cast<size_t>(nul - start))) return false;
       pos = static_cast<uint64_t>(nul - bytes) + 1;
       ++r;
     }
@@ -1197,9 +1202,9 @@ struct Walk {
   // The class record i earns (filters included), or -1; also -1 for a
   // record that cannot fill the rows because its class is not the one
   // wanted.
-  int judge(uint32_t i, PathMemo &memo) const noexcept {
-    size_t nlen;
-    const char *name = rec_name_lc(m.idx, i, &nlen);
+  // `name` (may be null) is its folded name where the caller has it.
+  int judge(uint32_t i, PathMemo &memo, const char *name = nullptr, size_t nlen = 0) const noexcept {
+    if (!name) name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
     if (want_cls == kClassName) {
       // Only name matches fill the rows: a record whose name satisfies no
@@ -1219,8 +1224,9 @@ struct Walk {
   bool fills(int cls) const noexcept { return cls >= 0 && (want_cls < 0 || cls == want_cls); }
 
   /*
-   * Calls fn(i) for every `step`-th record of the stretch, in its direction,
-   * until fn returns false; returns whether it went through. The records
+   * Calls fn(i, name, nlen) for every `step`-th record of the stretch, in
+   * its direction, until fn returns false; returns whether it went through
+   * (name is null but on the shelf, where it is the record's folded name). The records
    * ahead lie at unrelated places: each is asked for early, its record
    * first, then (once that has arrived) its name, so that the waits overlap
    * instead of adding up. `on_shelf` (step 1) lets the seek pass over the
@@ -1232,16 +1238,22 @@ struct Walk {
       if (s.fwd) return seek_forward(s.b, s.e, fn);
       // Backwards: the found records of kBlock ranks at a time, from the
       // end, handed out in reverse.
-      uint32_t found[kBlock];
+      struct Found {
+        uint32_t i;
+        const char *name;
+        size_t nlen;
+      } found[kBlock];
       for (uint64_t e = s.e; e > s.b;) {
         const uint64_t b = e - s.b > kBlock ? e - kBlock : s.b;
         uint64_t n = 0;
-        seek_forward(b, e, [&](uint32_t i) noexcept {
-          found[n++] = i;
+        seek_forward(b, e, [&](uint32_t i, const char *name, size_t nlen) noexcept {
+          found[n++] = Found{i, name, nlen};
           return true;
         });
-        while (n > 0)
-          if (!fn(found[--n])) return false;
+        while (n > 0) {
+          --n;
+          if (!fn(found[n].i, found[n].name, found[n].nlen)) return false;
+        }
         e = b;
       }
       return true;
@@ -1262,7 +1274,7 @@ struct Walk {
         const uint32_t off = idx->recs[at(j + kAheadName)].name_off;
         if (off < idx->names_len) __builtin_prefetch(idx->names_lc + off);
       }
-      if (!fn(at(j))) return false;
+      if (!fn(at(j), nullptr, 0)) return false;
     }
     return true;
   }
@@ -1312,7 +1324,7 @@ struct Walk {
         c = std::max<uint64_t>(1, std::min(c, span));
         const uint64_t step = (span + c - 1) / c;
         uint64_t j = 0;
-        visit(sub, step, [&](uint32_t i) noexcept {
+        visit(sub, step, [&](uint32_t i, const char *, size_t) noexcept {
           const double stands = static_cast<double>(std::min(step, span - j * step));
           if (found) {
             size_t nlen;
@@ -1377,12 +1389,13 @@ int Walk::run(uint64_t T, uint32_t *out) const noexcept {
       const uint64_t off = part.n;
       uint64_t seen = 0;
       bool ok = true;
-      visit_span(b * kBlock, std::min(total, (b + 1) * kBlock), [&](uint32_t i) noexcept {
+      visit_span(b * kBlock, std::min(total, (b + 1) * kBlock),
+                 [&](uint32_t i, const char *name, size_t nlen) noexcept {
         if (++seen % kStopCheck == 0 && state.load(std::memory_order_relaxed) != 0) {
           ok = false;
           return false;
         }
-        if (fills(judge(i, part.memo)) && !part.push(i)) {
+        if (fills(judge(i, part.memo, name, nlen)) && !part.push(i)) {
           state.store(-1, std::memory_order_relaxed);
           ok = false;
           return false;
