@@ -579,7 +579,7 @@ namespace {
 // it is not larger): they only choose which bytes the finders look for, so
 // an estimate serves as well as the exact counts and costs a small share of
 // the pool's bytes.
-constexpr uint64_t kSamplePieces = 32;
+constexpr uint64_t kSamplePieces = 64;
 constexpr uint64_t kSamplePiece = 4096;
 
 void sample_byte_freq(vtl_index *idx) noexcept {
