@@ -1,7 +1,9 @@
 // Any query text and field values over a small fixed index: the search never
 // crashes, returns at most `limit` distinct valid records, and the engine's
-// checks stay inside their buffers.
+// checks stay inside their buffers. The same index with search aids, its
+// walks and name-order ranges always tried, answers with the same rows.
 #include "internal.h"
+#include "query.h"
 #include "vtl_core.h"
 
 #include <cstdint>
@@ -32,10 +34,17 @@ uint64_t take(const uint8_t *&p, size_t &n, size_t bytes) {
   return v;
 }
 
+vtl_index *fixture_with_aids() {
+  vtl_index *idx = fixture();
+  if (vtl_index_prepare(idx, nullptr) != 0) abort();
+  return idx;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static vtl_index *idx = fixture();
+  static vtl_index *aided = fixture_with_aids();
   const uint8_t *p = data;
   size_t n = size;
   vtl_query q{};
@@ -70,5 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uint64_t b = a + 1; b < got; ++b)
       if (out[a] == out[b]) abort();
   }
+
+  uint32_t with[32];
+  vtl::SearchHooks &hooks = vtl::search_hooks();
+  hooks.walk = 1;
+  hooks.lead = 1;
+  const uint64_t got_with = vtl_index_search(aided, &q, with, limit);
+  hooks = vtl::SearchHooks{};
+  if (got_with != got || memcmp(with, out, got * sizeof(uint32_t)) != 0) abort();
   return 0;
 }
