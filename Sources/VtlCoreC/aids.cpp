@@ -35,27 +35,39 @@ void free_aids(Aids *a) noexcept {
   free(a);
 }
 
+// Room for the shelf of the live records (name_rank below nlive): their
+// names' bytes, counted in index order (the pool read one name after
+// another), and the marks. False without memory.
+bool alloc_shelf(const vtl_index *idx, Aids *a, uint64_t *len) noexcept {
+  uint64_t total = 1;
+  for (uint64_t i = 0; i < idx->nrec; ++i) {
+    if (a->name_rank[i] >= a->nlive) continue;
+    size_t nlen = 0;
+    if (!rec_name_lc(idx, i, &nlen)) return false;  // live records hold names
+    total += nlen + 1;
+  }
+  NameShelf &s = a->shelf;
+  s.bytes = static_cast<char *>(malloc(total));
+  s.mark = static_cast<uint64_t *>(malloc((a->nlive / kShelfStep + 1) * sizeof(uint64_t)));
+  if (!s.bytes || !s.mark) {
+    free(s.bytes);
+    free(s.mark);
+    s = NameShelf{};
+    return false;
+  }
+  *len = total;
+  return true;
+}
+
 // The names in name order (left out without memory: walks then visit the
 // records one by one). The names lie at unrelated places in the pool, so
 // each is asked for a few ranks ahead.
 void build_shelf(const vtl_index *idx, Aids *a) noexcept {
   constexpr uint64_t kAhead = 8;
   const uint64_t live = a->nlive;
-  uint64_t len = 1;
-  for (uint64_t p = 0; p < live; ++p) {
-    size_t nlen = 0;
-    if (!rec_name_lc(idx, a->by_name[p], &nlen)) return;  // live ranks hold names
-    len += nlen + 1;
-  }
+  uint64_t len;
+  if (!alloc_shelf(idx, a, &len)) return;
   NameShelf &s = a->shelf;
-  s.bytes = static_cast<char *>(malloc(len));
-  s.mark = static_cast<uint64_t *>(malloc((live / kShelfStep + 1) * sizeof(uint64_t)));
-  if (!s.bytes || !s.mark) {
-    free(s.bytes);
-    free(s.mark);
-    s = NameShelf{};
-    return;
-  }
   const Rec *recs = idx->recs;
   uint64_t at = 0;
   s.bytes[at++] = '\0';
@@ -86,18 +98,12 @@ void refresh_shelf(const vtl_index *idx, const Aids &old, const uint32_t *to, ui
   const NameShelf &o = old.shelf;
   if (!o.bytes || old.nlive != old.nrec) return build_shelf(idx, a);
   const uint64_t live = a->nlive;
-  uint64_t len = 1;
-  for (uint64_t p = 0; p < live; ++p) {
-    size_t nlen = 0;
-    if (!rec_name_lc(idx, a->by_name[p], &nlen)) return;  // live ranks hold names
-    len += nlen + 1;
-  }
+  uint64_t len;
+  if (!alloc_shelf(idx, a, &len)) return;
   NameShelf &s = a->shelf;
-  s.bytes = static_cast<char *>(malloc(len));
-  s.mark = static_cast<uint64_t *>(malloc((live / kShelfStep + 1) * sizeof(uint64_t)));
-  bool ok = s.bytes && s.mark;
+  bool ok = true;
   uint64_t at = 0, from = 1, r = 0;  // old shelf: the next name at `from`, of old rank r
-  if (ok) s.bytes[at++] = '\0';
+  s.bytes[at++] = '\0';
   for (uint64_t p = 0; ok && p < live; ++p) {
     if (p % kShelfStep == 0) s.mark[p / kShelfStep] = at;
     const uint32_t i = a->by_name[p];
