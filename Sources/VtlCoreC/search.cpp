@@ -1479,8 +1479,7 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
   const int hook = search_hooks().walk;
   if (hook < 0) return false;
   const bool fwd = order.ascending;
-  const bool relevance = order.sort != VTL_SORT_NAME && order.sort != VTL_SORT_PATH &&
-                         order.sort != VTL_SORT_SIZE && order.sort != VTL_SORT_MTIME;
+  const bool relevance = relevance_sort(order.sort);
   const uint32_t *perm = order.sort == VTL_SORT_PATH    ? a.by_path
                          : order.sort == VTL_SORT_SIZE  ? a.by_size
                          : order.sort == VTL_SORT_MTIME ? a.by_mtime
@@ -1960,8 +1959,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   // alone (class 3) can reach the rows, and the folders need no look. (With
   // a gate, its byte is rare: the gated scan costs little more, and rare
   // bytes seldom give `limit` names.)
-  const bool relevance = q->sort != VTL_SORT_NAME && q->sort != VTL_SORT_PATH &&
-                         q->sort != VTL_SORT_SIZE && q->sort != VTL_SORT_MTIME;
+  const bool relevance = relevance_sort(q->sort);
   const int names_hook = search_hooks().fuzzy_names;
   const bool names_first = m.mode == VTL_MODE_FUZZY && m.nterms == 1 && relevance &&
                            order.ascending && names_hook >= 0 && (!m.has_gate || names_hook > 0);
