@@ -7,6 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// Wider registers for the substring finder, used where the processor has them.
+#define VTL_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 namespace vtl {
 
@@ -51,8 +56,30 @@ void cut_terms(const char *text, int keep_case, Terms *out) noexcept {
 
 // ---- Substring finder -------------------------------------------------------
 
+uint64_t count_nuls(const char *p, size_t n) noexcept {
+  uint64_t count = 0;
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Each compare adds 1 to a byte lane per NUL (subtracting -1); lanes are
+  // summed before any of them can pass 255.
+  const __m128i zero = _mm_setzero_si128();
+  while (k + 16 <= n) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && k + 16 <= n; ++round, k += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, zero));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; k < n; ++k) count += p[k] == '\0';
+  return count;
+}
+
 Needle make_needle(const char *term, uint32_t len, const uint32_t freq[256]) noexcept {
-  Needle nd{term, len, 0, 0};
+  Needle nd{term, len, 0, 0, 0, false};
   uint32_t best = freq[static_cast<unsigned char>(term[0])];
   for (uint32_t k = 1; k < len; ++k) {
     uint32_t f = freq[static_cast<unsigned char>(term[k])];
@@ -72,17 +99,40 @@ Needle make_needle(const char *term, uint32_t len, const uint32_t freq[256]) noe
       }
     }
   }
+  if (len > 2) {
+    // The rarest of the other bytes.
+    uint32_t third = UINT32_MAX;
+    for (uint32_t k = 0; k < len; ++k) {
+      uint32_t f = freq[static_cast<unsigned char>(term[k])];
+      if (k != nd.anchor && k != nd.probe && f < third) {
+        third = f;
+        nd.third = k;
+      }
+    }
+    nd.three = true;
+  }
   return nd;
 }
 
 namespace {
 
-// Two bytes a candidate start must show before it is compared in full.
-struct TwoBytes {
-  uint32_t a_pos;  // the rarer byte's position from the start
+// What a wide finder counted as it passed over the text: the NULs in
+// text[0 .. counted).
+struct NulTally {
+  size_t counted = 0;
+  uint64_t nuls = 0;
+};
+
+// Bytes a candidate start must show before it is compared in full: two,
+// and a third where the term has one (`three`).
+struct Pins {
+  uint32_t a_pos;  // the rarest byte's position from the start
   char a;
-  uint32_t b_pos;  // the other byte's position
+  uint32_t b_pos;  // the next rarest byte's position
   char b;
+  uint32_t c_pos;  // the third byte's position, when `three`
+  char c;
+  bool three;
 };
 
 // The first place of byte c in text[0 .. n), the text's bytes folded when
@@ -107,11 +157,74 @@ const char *find_byte(const char *text, size_t n, char c) noexcept {
   }
 }
 
+template <bool Fold>
+inline char pool_byte(char c) noexcept {
+  return Fold ? fold_byte(c) : c;
+}
+
+/*
+ * Kept starts at + bit of mask, in increasing order: the first that shows
+ * the third pin and passes same(), or null. Sets *past when a kept start
+ * lies beyond `last` (so do all later ones).
+ */
+template <bool Fold, typename Same>
+inline const char *check_kept(const char *text, size_t last, const Pins &pins, size_t at,
+                              uint64_t mask, Same &same, bool *past) noexcept {
+  for (; mask; mask &= mask - 1) {
+    const size_t cand = at + static_cast<size_t>(__builtin_ctzll(mask));
+    if (cand > last) {
+      *past = true;
+      return nullptr;
+    }
+    if (pins.three && pool_byte<Fold>(text[cand + pins.c_pos]) != pins.c) continue;
+    if (same(cand)) return text + cand;
+  }
+  return nullptr;
+}
+
+/*
+ * The first start s in [i, last] with the pins a and b (and c) and same(s),
+ * or null, for the starts that 16-byte blocks reach (while both loads stay
+ * inside the text) and then those memchr finds by the rarest byte.
+ */
+template <bool Fold, typename Same>
+const char *scan_rest(const char *text, size_t n, size_t len, const Pins &pins, Same &same,
+                      size_t i) noexcept {
+  const size_t last = n - len;
+#if defined(__SSE2__)
+  const size_t far = pins.a_pos > pins.b_pos ? pins.a_pos : pins.b_pos;
+  const SoughtByte a(pins.a), b(pins.b);
+  bool past = false;
+  for (; i + far + 16 <= n; i += 16) {
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(eq16<Fold>(text + pins.a_pos + i, a), eq16<Fold>(text + pins.b_pos + i, b))));
+    if (const char *hit = check_kept<Fold>(text, last, pins, i, mask, same, &past)) return hit;
+    if (past) return nullptr;
+  }
+  if (i > last) return nullptr;
+#endif
+  // Every candidate start found this way is later than the one before, so
+  // the first that passes is the first occurrence.
+  const char *s = text + i + pins.a_pos;
+  const char *end = text + last + pins.a_pos;  // inclusive
+  while (s <= end) {
+    const char *hit = find_byte<Fold>(s, static_cast<size_t>(end - s) + 1, pins.a);
+    if (!hit) return nullptr;
+    const size_t cand = static_cast<size_t>(hit - text) - pins.a_pos;
+    if (pool_byte<Fold>(text[cand + pins.b_pos]) == pins.b &&
+        (!pins.three || pool_byte<Fold>(text[cand + pins.c_pos]) == pins.c) && same(cand))
+      return text + cand;
+    s = hit + 1;
+  }
+  return nullptr;
+}
+
 /*
  * The first start s in [0, n - len] with text[s + a_pos] == a,
- * text[s + b_pos] == b and same(s), or null. Both positions are below len.
- * With Fold, the text's bytes are compared folded (a and b are compared as
- * given), so an unfolded pool is searched as its folded twin would be.
+ * text[s + b_pos] == b (and the third pin) and same(s), or null. The pins'
+ * positions are below len. With Fold, the text's bytes are compared folded
+ * (the pins are compared as given), so an unfolded pool is searched as its
+ * folded twin would be.
  *
  * With SSE2, sixteen starts are tested per compare: names rarely hold both
  * bytes at their distance, so most of the text is passed over with two
@@ -121,30 +234,16 @@ const char *find_byte(const char *text, size_t n, char c) noexcept {
  * the text; the remaining starts are found by memchr on the rarer byte.
  */
 template <bool Fold, typename Same>
-const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
-                     Same same) noexcept {
+const char *scan_two(const char *text, size_t n, size_t len, const Pins &pins, Same same) noexcept {
   if (n < len) return nullptr;
-  const size_t last = n - len;
   size_t i = 0;
 #if defined(__SSE2__)
-  const size_t far = tb.a_pos > tb.b_pos ? tb.a_pos : tb.b_pos;
-  const SoughtByte a(tb.a), b(tb.b);
-  const char *ta = text + tb.a_pos, *tp = text + tb.b_pos;
+  const size_t last = n - len;
+  const size_t far = pins.a_pos > pins.b_pos ? pins.a_pos : pins.b_pos;
+  const SoughtByte a(pins.a), b(pins.b);
+  const char *ta = text + pins.a_pos, *tp = text + pins.b_pos;
   auto block = [&](size_t at) noexcept {
     return _mm_and_si128(eq16<Fold>(ta + at, a), eq16<Fold>(tp + at, b));
-  };
-  // Kept starts at + bit, in increasing order. Sets *past when a kept
-  // start lies beyond the last one (so do all later ones).
-  auto check = [&](size_t at, uint64_t mask, bool *past) noexcept -> const char * {
-    for (; mask; mask &= mask - 1) {
-      size_t cand = at + static_cast<size_t>(__builtin_ctzll(mask));
-      if (cand > last) {
-        *past = true;
-        return nullptr;
-      }
-      if (same(cand)) return text + cand;
-    }
-    return nullptr;
   };
   bool past = false;
   for (; i + far + 64 <= n; i += 64) {
@@ -156,48 +255,177 @@ const char *scan_two(const char *text, size_t n, size_t len, const TwoBytes &tb,
                     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m1))) << 16 |
                     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m2))) << 32 |
                     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m3))) << 48;
-    if (const char *hit = check(i, mask, &past)) return hit;
+    if (const char *hit = check_kept<Fold>(text, last, pins, i, mask, same, &past)) return hit;
     if (past) return nullptr;
   }
-  for (; i + far + 16 <= n; i += 16) {
-    if (const char *hit = check(i, static_cast<unsigned>(_mm_movemask_epi8(block(i))), &past))
-      return hit;
-    if (past) return nullptr;
-  }
-  if (i > last) return nullptr;
 #endif
-  // Every candidate start found this way is later than the one before, so
-  // the first that passes is the first occurrence.
-  const char *s = text + i + tb.a_pos;
-  const char *end = text + last + tb.a_pos;  // inclusive
-  while (s <= end) {
-    const char *hit = find_byte<Fold>(s, static_cast<size_t>(end - s) + 1, tb.a);
-    if (!hit) return nullptr;
-    const size_t cand = static_cast<size_t>(hit - text) - tb.a_pos;
-    const char b = Fold ? fold_byte(text[cand + tb.b_pos]) : text[cand + tb.b_pos];
-    if (b == tb.b && same(cand)) return text + cand;
-    s = hit + 1;
-  }
-  return nullptr;
+  return scan_rest<Fold>(text, n, len, pins, same, i);
 }
 
+#if defined(VTL_WIDE_SCAN)
+/*
+ * scan_two with 32- or 64-byte registers, where the processor has them: one
+ * 64-bit mask of kept starts per round from each pin. Common pairs of
+ * bytes ("on" in "con") keep starts in most rounds; with the third pin
+ * few are kept, and no round needs a branch on the first two alone.
+ */
 template <bool Fold>
-const char *find_needle(const Needle &nd, const char *text, size_t n) noexcept {
-  if (n < nd.len || nd.len == 0) return nullptr;
-  if (nd.len == 1) return find_byte<Fold>(text, n, nd.p[0]);
-  const TwoBytes tb{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe]};
-  return scan_two<Fold>(text, n, nd.len, tb, [&](size_t s) noexcept {
+struct Pin32 {
+  __m256i want, lift;
+  __attribute__((target("avx2"))) explicit Pin32(char c) noexcept {
+    const char lower = static_cast<char>(c | 0x20);
+    want = _mm256_set1_epi8(c);
+    lift = _mm256_set1_epi8(lower >= 'a' && lower <= 'z' ? 0x20 : 0);
+  }
+  __attribute__((target("avx2"))) uint32_t eq32(const char *p) const noexcept {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (Fold) x = _mm256_or_si256(x, lift);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, want)));
+  }
+  __attribute__((target("avx2"))) uint64_t eq(const char *p) const noexcept {
+    return static_cast<uint64_t>(eq32(p)) | static_cast<uint64_t>(eq32(p + 32)) << 32;
+  }
+};
+
+template <bool Fold>
+struct Pin64 {
+  __m512i want, lift;
+  __attribute__((target("avx512bw"))) explicit Pin64(char c) noexcept {
+    const char lower = static_cast<char>(c | 0x20);
+    want = _mm512_set1_epi8(c);
+    lift = _mm512_set1_epi8(lower >= 'a' && lower <= 'z' ? 0x20 : 0);
+  }
+  __attribute__((target("avx512bw"))) uint64_t eq(const char *p) const noexcept {
+    __m512i x = _mm512_loadu_si512(p);
+    if constexpr (Fold) x = _mm512_or_si512(x, lift);
+    return _mm512_cmpeq_epi8_mask(x, want);
+  }
+};
+
+// Inlined into each caller, so it is compiled for that caller's registers.
+// With a tally, the NULs of every round passed over are counted too, and
+// those of the last round up to the start found.
+template <bool Fold, typename Pin, typename Same>
+__attribute__((always_inline)) inline const char *scan_wide(const char *text, size_t n, size_t len,
+                                                            const Pins &pins, Same &same,
+                                                            NulTally *tally) noexcept {
+  if (n < len) return nullptr;
+  const size_t last = n - len;
+  size_t far = pins.a_pos > pins.b_pos ? pins.a_pos : pins.b_pos;
+  if (pins.three && pins.c_pos > far) far = pins.c_pos;
+  const Pin a(pins.a), b(pins.b), c(pins.c), nul('\0');
+  const char *ta = text + pins.a_pos, *tb = text + pins.b_pos, *tc = text + pins.c_pos;
+  const bool three = pins.three;
+  bool past = false;
+  size_t i = 0;
+  uint64_t nuls = 0;
+  for (; i + far + 64 <= n; i += 64) {
+    fetch_ahead(text + i, text + n);
+    const uint64_t ends = tally ? nul.eq(text + i) : 0;
+    uint64_t mask = a.eq(ta + i) & b.eq(tb + i);
+    if (three) mask &= c.eq(tc + i);
+    if (mask) {
+      const char *hit = check_kept<Fold>(text, last, pins, i, mask, same, &past);
+      if (hit) {
+        if (tally) {
+          const size_t k = static_cast<size_t>(hit - text) - i;  // below 64
+          tally->nuls = nuls + static_cast<uint64_t>(__builtin_popcountll(ends & ((1ull << k) - 1)));
+          tally->counted = static_cast<size_t>(hit - text);
+        }
+        return hit;
+      }
+      if (past) return nullptr;
+    }
+    nuls += static_cast<uint64_t>(__builtin_popcountll(ends));
+  }
+  if (tally) {
+    tally->nuls = nuls;
+    tally->counted = i;
+  }
+  return scan_rest<Fold>(text, n, len, pins, same, i);
+}
+#endif
+
+// Whether a needle shows its bytes at start s of text: compared in full, or
+// (its pins covering every byte of a three-byte needle) already.
+template <bool Fold>
+struct NeedleSame {
+  const Needle &nd;
+  const char *text;
+  bool operator()(size_t s) const noexcept {
+    if (nd.len <= 3 && nd.three) return true;
     if constexpr (!Fold) return memcmp(text + s, nd.p, nd.len) == 0;
     for (uint32_t k = 0; k < nd.len; ++k)
       if (fold_byte(text[s + k]) != nd.p[k]) return false;
     return true;
-  });
+  }
+};
+
+inline Pins needle_pins(const Needle &nd) noexcept {
+  return Pins{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe],
+              nd.third,  nd.p[nd.third],  nd.three};
+}
+
+template <bool Fold>
+const char *find_needle_sse(const Needle &nd, const char *text, size_t n, NulTally *tally) noexcept {
+  if (tally) tally->counted = 0;  // nothing counted: the caller counts
+  return scan_two<Fold>(text, n, nd.len, needle_pins(nd), NeedleSame<Fold>{nd, text});
+}
+
+#if defined(VTL_WIDE_SCAN)
+template <bool Fold>
+__attribute__((target("avx2,popcnt"))) const char *find_needle32(const Needle &nd, const char *text,
+                                                                 size_t n, NulTally *tally) noexcept {
+  NeedleSame<Fold> same{nd, text};
+  return scan_wide<Fold, Pin32<Fold>>(text, n, nd.len, needle_pins(nd), same, tally);
+}
+template <bool Fold>
+__attribute__((target("avx512bw,popcnt"))) const char *find_needle64(const Needle &nd,
+                                                                     const char *text, size_t n,
+                                                                     NulTally *tally) noexcept {
+  NeedleSame<Fold> same{nd, text};
+  return scan_wide<Fold, Pin64<Fold>>(text, n, nd.len, needle_pins(nd), same, tally);
+}
+#endif
+
+using NeedleFinder = const char *(*)(const Needle &, const char *, size_t, NulTally *) noexcept;
+
+// The widest registers the processor has, or those the test seam asks for
+// (1: 16 bytes, 2: 32, 3: 64, where the processor has them).
+template <bool Fold>
+NeedleFinder pick_needle_finder(int want) noexcept {
+#if defined(VTL_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return find_needle64<Fold>;
+  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return find_needle32<Fold>;
+#else
+  (void)want;
+#endif
+  return find_needle_sse<Fold>;
+}
+
+// With a tally, *nuls is set to the NULs in front of the place found.
+template <bool Fold>
+const char *find_needle(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {
+  if (n < nd.len || nd.len == 0) return nullptr;
+  NulTally tally{};
+  const char *hit;
+  if (nd.len == 1) {
+    hit = find_byte<Fold>(text, n, nd.p[0]);
+  } else {
+    const int want = search_hooks().scan_width;
+    static const NeedleFinder best = pick_needle_finder<Fold>(0);
+    hit = (want != 0 ? pick_needle_finder<Fold>(want) : best)(nd, text, n, nuls ? &tally : nullptr);
+  }
+  if (hit && nuls)
+    *nuls = tally.nuls + count_nuls(text + tally.counted, static_cast<size_t>(hit - text) - tally.counted);
+  return hit;
 }
 
 template <bool Fold>
 const char *find_probe_in(const Probe &pr, const char *text, size_t n) noexcept {
-  const TwoBytes tb{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos]};
-  return scan_two<Fold>(text, n, pr.len, tb, [&](size_t s) noexcept {
+  const Pins pins{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos], 0, 0, false};
+  return scan_two<Fold>(text, n, pr.len, pins, [&](size_t s) noexcept {
     // A free byte stands for one byte of the name, never for the NUL
     // that ends it, so a place never spans two names.
     const char *t = text + s;
@@ -211,12 +439,12 @@ const char *find_probe_in(const Probe &pr, const char *text, size_t n) noexcept 
 
 }  // namespace
 
-const char *find(const Needle &nd, const char *text, size_t n) noexcept {
-  return find_needle<false>(nd, text, n);
+const char *find(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {
+  return find_needle<false>(nd, text, n, nuls);
 }
 
-const char *find_folding(const Needle &nd, const char *text, size_t n) noexcept {
-  return find_needle<true>(nd, text, n);
+const char *find_folding(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {
+  return find_needle<true>(nd, text, n, nuls);
 }
 
 // ---- Wildcard probes --------------------------------------------------------------
@@ -418,7 +646,7 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
         if (f < best) {
           best = f;
           m->gate_term = k;
-          m->gate = Needle{t.term[k] + j, 1, 0, 0};
+          m->gate = Needle{t.term[k] + j, 1, 0, 0, 0, false};
         }
       }
     }

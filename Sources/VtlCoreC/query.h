@@ -57,14 +57,21 @@ struct Needle {
   uint32_t len;
   uint32_t anchor;   // position of the anchor byte in the term
   uint32_t probe;    // a second position, != anchor when len > 1
+  uint32_t third;    // a third position, when `three` (len > 2)
+  bool three;
 };
 Needle make_needle(const char *term, uint32_t len,
                    const uint32_t freq[256]) noexcept;
 
-// First occurrence of the needle in text[0 .. n), or null.
-const char *find(const Needle &nd, const char *text, size_t n) noexcept;
+// First occurrence of the needle in text[0 .. n), or null. With `nuls`,
+// the NULs in front of the occurrence are counted into *nuls (set only
+// when one is found): a pool's names ended before it.
+const char *find(const Needle &nd, const char *text, size_t n, uint64_t *nuls = nullptr) noexcept;
 // The same in the folded bytes of text: for pools that are not folded.
-const char *find_folding(const Needle &nd, const char *text, size_t n) noexcept;
+const char *find_folding(const Needle &nd, const char *text, size_t n,
+                         uint64_t *nuls = nullptr) noexcept;
+// NUL bytes in p[0 .. n).
+uint64_t count_nuls(const char *p, size_t n) noexcept;
 
 // ---- Wildcard probes --------------------------------------------------------------
 
@@ -561,6 +568,8 @@ struct SearchHooks {
   // Registers the fuzzy finder uses: 0 the widest the processor has, 1 16
   // bytes, 2 32 bytes, 3 64 bytes (each only where the processor has them).
   int fuzzy_width;
+  // Registers the substring finder uses, as fuzzy_width.
+  int scan_width;
   // Wildcard terms that begin with fixed bytes, with current aids: 0 judges
   // the names they begin through the name order when the estimate favours
   // it, 1 whenever a term has such bytes, -1 never.

@@ -235,29 +235,7 @@ void visit_slice(Task &t) noexcept {
 // Occurrences at most this far behind the search start are mapped by
 // counting the names in between; farther ones by galloping.
 constexpr uint64_t kCountNamesMax = 4096;
-
-// NUL bytes in p[0 .. n).
-uint64_t count_nuls(const char *p, size_t n) noexcept {
-  uint64_t count = 0;
-  size_t k = 0;
-#if defined(__SSE2__)
-  // Each compare adds 1 to a byte lane per NUL (subtracting -1); lanes are
-  // summed before any of them can pass 255.
-  const __m128i zero = _mm_setzero_si128();
-  while (k + 16 <= n) {
-    __m128i lanes = zero;
-    for (int round = 0; round < 255 && k + 16 <= n; ++round, k += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, zero));
-    }
-    __m128i sums = _mm_sad_epu8(lanes, zero);
-    count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; k < n; ++k) count += p[k] == '\0';
-  return count;
-}
+constexpr uint64_t kUncounted = UINT64_MAX;
 
 /*
  * The greatest index in [from, end) whose offset (off(i), kNone for a
@@ -267,14 +245,16 @@ uint64_t count_nuls(const char *p, size_t n) noexcept {
  * is close, the entry is normally `from` plus the NULs in pool[pos, p),
  * which is taken when its own offset and the next one say so; otherwise
  * the offsets are searched, galloping from `from` (occurrences only move
- * on). False when the search meets a deleted record. The caller checks
+ * on). `counted`, when known, is that number of NULs (a finder counted them
+ * as it searched). False when the search meets a deleted record. The caller checks
  * that the entry found really holds p.
  */
 template <typename Off>
 bool map_back(Off off, uint64_t from, uint64_t end, const char *pool, uint64_t pos,
-              uint64_t p, uint64_t *out) noexcept {
-  if (p - pos <= kCountNamesMax) {
-    const uint64_t g = from + count_nuls(pool + pos, static_cast<size_t>(p - pos));
+              uint64_t p, uint64_t *out, uint64_t counted = kUncounted) noexcept {
+  if (counted != kUncounted || p - pos <= kCountNamesMax) {
+    const uint64_t g =
+        from + (counted != kUncounted ? counted : count_nuls(pool + pos, static_cast<size_t>(p - pos)));
     if (g < end) {
       const uint32_t o = off(g);
       if (o != kNone && o <= p) {
@@ -785,6 +765,7 @@ Scan pool_scan(Task &t) noexcept {
       }
     }
     const char *occ;
+    uint64_t counted = kUncounted;  // NULs in pool[from_pos, occurrence), when known
     if (wild) {
       const char *at = pool + pos - lead;
       const size_t n = stop - (pos - lead);
@@ -799,8 +780,12 @@ Scan pool_scan(Task &t) noexcept {
       occ = folded ? find(starts, at, n) : find_folding(starts, at, n);
       if (occ) ++occ;  // the name's first byte
     } else {
+      // The finder counts the names it passes over when the search starts
+      // where record `from` normally does.
       const Needle &nd = fuzzy ? m.gate : m.nd[0];
-      occ = folded ? find(nd, pool + pos, stop - pos) : find_folding(nd, pool + pos, stop - pos);
+      uint64_t *nuls = pos == from_pos ? &counted : nullptr;
+      occ = folded ? find(nd, pool + pos, stop - pos, nuls)
+                   : find_folding(nd, pool + pos, stop - pos, nuls);
     }
     if (!occ) {
       if (behind == e) {
@@ -838,7 +823,7 @@ Scan pool_scan(Task &t) noexcept {
     // Map the occurrence back to its record: the greatest name_off not above p.
     uint64_t lo;
     auto name_off = [recs](uint64_t i) noexcept { return recs[i].name_off; };
-    if (!map_back(name_off, from, e, pool, from_pos, p, &lo)) return Scan::kFallBack;
+    if (!map_back(name_off, from, e, pool, from_pos, p, &lo, counted)) return Scan::kFallBack;
 
     // The record must hold the whole occurrence; its name must lie entirely
     // behind the search start (so this is its first occurrence) and follow a

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -65,25 +66,39 @@ TEST(FastPaths, ByteCountsMatchAPlainCountAtEverySize) {
 
 // ---- Finder and probe on long texts ---------------------------------------------------
 
+// The finder reads 64 starts at a time through 16-, 32- or 64-byte
+// registers (whichever the processor has; the others are passed over), and
+// counts the NULs in front of what it finds (the names a pool scan passes
+// over): every width finds the first occurrence and counts alike, on texts
+// whose lengths and alignments cross the 16- and 64-byte steps.
 TEST(FastPaths, TheFinderAgreesWithAPlainSearchOnLongTexts) {
   std::mt19937 rng(5);
   uint32_t freq[256];
+  SeamGuard g;
   for (int round = 0; round < 4000; ++round) {
-    // Three letters make many near misses; lengths cross 16- and 64-byte blocks.
+    // Three letters make many near misses; a NUL now and then ends a name.
     std::string term, text;
     const int tl = 2 + static_cast<int>(rng() % 9), xl = static_cast<int>(rng() % 300);
     for (int k = 0; k < tl; ++k) term += static_cast<char>('a' + rng() % 3);
-    for (int k = 0; k < xl; ++k) text += static_cast<char>('a' + rng() % 3);
+    for (int k = 0; k < xl; ++k) text += rng() % 8 ? static_cast<char>('a' + rng() % 3) : '\0';
     for (auto &f : freq) f = rng() % 4;
     const size_t skip = rng() % 16;  // the text's alignment
     const std::string padded = std::string(skip, 'z') + text;
     vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
     ASSERT_NE(nd.probe, nd.anchor);
-    const char *hit = vtl::find(nd, padded.data() + skip, text.size());
     const size_t want = text.find(term);
-    ASSERT_EQ(hit ? static_cast<long>(hit - padded.data() - skip) : -1L,
-              want == std::string::npos ? -1L : static_cast<long>(want))
-        << term << " in " << text;
+    const long want_at = want == std::string::npos ? -1L : static_cast<long>(want);
+    for (int width : {1, 2, 3}) {
+      vtl::search_hooks().scan_width = width;
+      uint64_t nuls = UINT64_MAX;
+      const char *hit = vtl::find(nd, padded.data() + skip, text.size(), round % 2 ? &nuls : nullptr);
+      ASSERT_EQ(hit ? static_cast<long>(hit - padded.data() - skip) : -1L, want_at)
+          << term << " in " << text << " width " << width;
+      if (hit && round % 2) {
+        ASSERT_EQ(nuls, static_cast<uint64_t>(std::count(text.begin(), text.begin() + want_at, '\0')))
+            << term << " in " << text << " width " << width;
+      }
+    }
   }
 }
 
@@ -91,12 +106,13 @@ TEST(FastPaths, TheFinderAgreesWithAPlainSearchOnLongTexts) {
 // finds in the folded text: letters of either case, and the bytes one bit
 // away from a letter's case (@ ` [ { and their high-bit twins), which must
 // not pass for letters; terms of one byte too, and capitals (a term kept in
-// its case), which folded text never holds.
+// its case), which folded text never holds. In every register width.
 TEST(FastPaths, TheFoldingFinderAgreesWithAPlainSearchOfTheFoldedText) {
   std::mt19937 rng(6);
   const char text_bytes[] = "abAB@`[{\xC1\xE1\x80.";
   const char term_bytes[] = "ab@`[{\xC1\xE1.A";
   uint32_t freq[256];
+  SeamGuard g;
   for (int round = 0; round < 6000; ++round) {
     std::string term, text;
     const int tl = 1 + static_cast<int>(rng() % 6), xl = static_cast<int>(rng() % 200);
@@ -106,11 +122,14 @@ TEST(FastPaths, TheFoldingFinderAgreesWithAPlainSearchOfTheFoldedText) {
     std::string folded = text;
     for (char &c : folded) c = vtl::fold_byte(c);
     vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
-    const char *hit = vtl::find_folding(nd, text.data(), text.size());
     const size_t want = folded.find(term);
-    ASSERT_EQ(hit ? static_cast<long>(hit - text.data()) : -1L,
-              want == std::string::npos ? -1L : static_cast<long>(want))
-        << term << " in " << text;
+    for (int width : {1, 2, 3}) {
+      vtl::search_hooks().scan_width = width;
+      const char *hit = vtl::find_folding(nd, text.data(), text.size());
+      ASSERT_EQ(hit ? static_cast<long>(hit - text.data()) : -1L,
+                want == std::string::npos ? -1L : static_cast<long>(want))
+          << term << " in " << text << " width " << width;
+    }
   }
 }
 
