@@ -346,8 +346,10 @@ __attribute__((always_inline)) inline const char *scan_wide(const char *text, si
 }
 #endif
 
-// Whether a needle shows its bytes at start s of text: compared in full, or
-// (its pins covering every byte of a three-byte needle) already.
+// Whether a term shows its bytes at start s of text, its pins aside: a
+// needle compared in full (a three-byte needle's pins cover it already); a
+// probe's fixed bytes, where a free byte stands for one byte of the name,
+// never for the NUL that ends it, so a place never spans two names.
 template <bool Fold>
 struct NeedleSame {
   const Needle &nd;
@@ -361,80 +363,96 @@ struct NeedleSame {
   }
 };
 
-inline Pins needle_pins(const Needle &nd) noexcept {
-  return Pins{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe],
-              nd.third,  nd.p[nd.third],  nd.three};
-}
-
 template <bool Fold>
-const char *find_needle_sse(const Needle &nd, const char *text, size_t n, NulTally *tally) noexcept {
-  if (tally) tally->counted = 0;  // nothing counted: the caller counts
-  return scan_two<Fold>(text, n, nd.len, needle_pins(nd), NeedleSame<Fold>{nd, text});
-}
-
-#if defined(VTL_WIDE_SCAN)
-template <bool Fold>
-__attribute__((target("avx2,popcnt"))) const char *find_needle32(const Needle &nd, const char *text,
-                                                                 size_t n, NulTally *tally) noexcept {
-  NeedleSame<Fold> same{nd, text};
-  return scan_wide<Fold, Pin32<Fold>>(text, n, nd.len, needle_pins(nd), same, tally);
-}
-template <bool Fold>
-__attribute__((target("avx512bw,popcnt"))) const char *find_needle64(const Needle &nd,
-                                                                     const char *text, size_t n,
-                                                                     NulTally *tally) noexcept {
-  NeedleSame<Fold> same{nd, text};
-  return scan_wide<Fold, Pin64<Fold>>(text, n, nd.len, needle_pins(nd), same, tally);
-}
-#endif
-
-using NeedleFinder = const char *(*)(const Needle &, const char *, size_t, NulTally *) noexcept;
-
-// The widest registers the processor has, or those the test seam asks for
-// (1: 16 bytes, 2: 32, 3: 64, where the processor has them).
-template <bool Fold>
-NeedleFinder pick_needle_finder(int want) noexcept {
-#if defined(VTL_WIDE_SCAN)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return find_needle64<Fold>;
-  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return find_needle32<Fold>;
-#else
-  (void)want;
-#endif
-  return find_needle_sse<Fold>;
-}
-
-// With a tally, *nuls is set to the NULs in front of the place found.
-template <bool Fold>
-const char *find_needle(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {
-  if (n < nd.len || nd.len == 0) return nullptr;
-  NulTally tally{};
-  const char *hit;
-  if (nd.len == 1) {
-    hit = find_byte<Fold>(text, n, nd.p[0]);
-  } else {
-    const int want = search_hooks().scan_width;
-    static const NeedleFinder best = pick_needle_finder<Fold>(0);
-    hit = (want != 0 ? pick_needle_finder<Fold>(want) : best)(nd, text, n, nuls ? &tally : nullptr);
-  }
-  if (hit && nuls)
-    *nuls = tally.nuls + count_nuls(text + tally.counted, static_cast<size_t>(hit - text) - tally.counted);
-  return hit;
-}
-
-template <bool Fold>
-const char *find_probe_in(const Probe &pr, const char *text, size_t n) noexcept {
-  const Pins pins{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos], 0, 0, false};
-  return scan_two<Fold>(text, n, pr.len, pins, [&](size_t s) noexcept {
-    // A free byte stands for one byte of the name, never for the NUL
-    // that ends it, so a place never spans two names.
+struct ProbeSame {
+  const Probe &pr;
+  const char *text;
+  bool operator()(size_t s) const noexcept {
     const char *t = text + s;
     for (uint32_t j = 0; j < pr.len; ++j) {
       const char c = Fold ? fold_byte(t[j]) : t[j];
       if (pr.free_byte[j] ? c == '\0' : c != pr.bytes[j]) return false;
     }
     return true;
-  });
+  }
+};
+
+// What the finders need of a needle or a probe.
+template <bool Fold>
+NeedleSame<Fold> term_same(const Needle &nd, const char *text) noexcept {
+  return {nd, text};
+}
+template <bool Fold>
+ProbeSame<Fold> term_same(const Probe &pr, const char *text) noexcept {
+  return {pr, text};
+}
+inline Pins term_pins(const Needle &nd) noexcept {
+  return Pins{nd.anchor, nd.p[nd.anchor], nd.probe, nd.p[nd.probe],
+              nd.third,  nd.p[nd.third],  nd.three};
+}
+inline Pins term_pins(const Probe &pr) noexcept {
+  return Pins{pr.a_pos, pr.bytes[pr.a_pos], pr.b_pos, pr.bytes[pr.b_pos],
+              pr.c_pos, pr.bytes[pr.c_pos], pr.three};
+}
+
+template <bool Fold, typename Term>
+const char *find_sse(const Term &t, const char *text, size_t n, NulTally *tally) noexcept {
+  if (tally) tally->counted = 0;  // nothing counted: the caller counts
+  return scan_two<Fold>(text, n, t.len, term_pins(t), term_same<Fold>(t, text));
+}
+
+#if defined(VTL_WIDE_SCAN)
+template <bool Fold, typename Term>
+__attribute__((target("avx2,popcnt"))) const char *find32(const Term &t, const char *text, size_t n,
+                                                          NulTally *tally) noexcept {
+  auto same = term_same<Fold>(t, text);
+  return scan_wide<Fold, Pin32<Fold>>(text, n, t.len, term_pins(t), same, tally);
+}
+template <bool Fold, typename Term>
+__attribute__((target("avx512bw,popcnt"))) const char *find64(const Term &t, const char *text,
+                                                              size_t n, NulTally *tally) noexcept {
+  auto same = term_same<Fold>(t, text);
+  return scan_wide<Fold, Pin64<Fold>>(text, n, t.len, term_pins(t), same, tally);
+}
+#endif
+
+template <typename Term>
+using TermFinder = const char *(*)(const Term &, const char *, size_t, NulTally *) noexcept;
+
+// The widest registers the processor has, or those the test seam asks for
+// (1: 16 bytes, 2: 32, 3: 64, where the processor has them).
+template <bool Fold, typename Term>
+TermFinder<Term> pick_finder(int want) noexcept {
+#if defined(VTL_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return find64<Fold, Term>;
+  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return find32<Fold, Term>;
+#else
+  (void)want;
+#endif
+  return find_sse<Fold, Term>;
+}
+
+// The first place of the term in text[0 .. n) through the chosen finder.
+// With `nuls`, *nuls is set to the NULs in front of the place found.
+template <bool Fold, typename Term>
+const char *find_term(const Term &t, const char *text, size_t n, uint64_t *nuls) noexcept {
+  const int want = search_hooks().scan_width;
+  static const TermFinder<Term> best = pick_finder<Fold, Term>(0);
+  NulTally tally{};
+  const char *hit = (want != 0 ? pick_finder<Fold, Term>(want) : best)(t, text, n, nuls ? &tally : nullptr);
+  if (hit && nuls)
+    *nuls = tally.nuls + count_nuls(text + tally.counted, static_cast<size_t>(hit - text) - tally.counted);
+  return hit;
+}
+
+template <bool Fold>
+const char *find_needle(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {
+  if (n < nd.len || nd.len == 0) return nullptr;
+  if (nd.len > 1) return find_term<Fold>(nd, text, n, nuls);
+  const char *hit = find_byte<Fold>(text, n, nd.p[0]);
+  if (hit && nuls) *nuls = count_nuls(text, static_cast<size_t>(hit - text));
+  return hit;
 }
 
 }  // namespace
@@ -501,6 +519,16 @@ bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
     if (fixed < 2) continue;
     c.a_pos = pa;
     c.b_pos = pb;
+    // The rarest of the other fixed bytes, if any (the earliest on a tie).
+    uint32_t fc = UINT32_MAX;
+    for (uint32_t j = 0; j < c.len; ++j) {
+      const uint32_t f = freq[static_cast<unsigned char>(c.bytes[j])];
+      if (!c.free_byte[j] && j != pa && j != pb && f < fc) {
+        fc = f;
+        c.c_pos = j;
+        c.three = true;
+      }
+    }
     c.rarity = static_cast<uint64_t>(fa) * fb;
     if (!found || c.rarity < out->rarity) {
       found = true;
@@ -511,11 +539,11 @@ bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
 }
 
 const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept {
-  return find_probe_in<false>(pr, text, n);
+  return find_term<false>(pr, text, n, nullptr);
 }
 
 const char *find_probe_folding(const Probe &pr, const char *text, size_t n) noexcept {
-  return find_probe_in<true>(pr, text, n);
+  return find_term<true>(pr, text, n, nullptr);
 }
 
 // ---- Pattern tests ------------------------------------------------------------------

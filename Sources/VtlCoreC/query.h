@@ -88,6 +88,8 @@ struct Probe {
   uint32_t core_len;  // bytes that lie inside the name (len minus the NULs)
   uint32_t a_pos;     // the rarest fixed byte
   uint32_t b_pos;     // the next rarest fixed byte
+  uint32_t c_pos;     // a third fixed byte, when `three`
+  bool three;
   uint64_t rarity;    // the two bytes' counts multiplied: lower finds fewer places
 };
 // The best probe of a wildcard term; false when the term has none (no run

@@ -198,6 +198,43 @@ TEST(FastPaths, EveryNameAWildcardTermMatchesHoldsItsProbeWithinTheName) {
   EXPECT_EQ(vtl::find_probe(pr, pool.data(), pool.size()), nullptr);
 }
 
+// On pools of many names, crossing the 64-byte steps, the probe finder of
+// every register width (plain, and folding a pool with capitals) finds the
+// first place where the probe's fixed bytes sit and its free bytes are not
+// NULs, as a byte-by-byte search does.
+TEST(FastPaths, TheProbeFinderFindsTheFirstPlaceInEveryRegisterWidth) {
+  std::mt19937 rng(10);
+  uint32_t freq[256];
+  SeamGuard g;
+  for (int round = 0; round < 3000; ++round) {
+    std::string term, pool;
+    const int tl = 2 + static_cast<int>(rng() % 7), pl = static_cast<int>(rng() % 400);
+    for (int k = 0; k < tl; ++k) term += "ab.?*"[rng() % 5];
+    for (int k = 0; k < pl; ++k) pool += rng() % 6 ? "abAB."[rng() % 5] : '\0';
+    for (auto &f : freq) f = 1 + rng() % 4;
+    vtl::Probe pr;
+    if (!vtl::make_probe(term.data(), static_cast<uint32_t>(term.size()), freq, &pr)) continue;
+    for (int fold = 0; fold < 2; ++fold) {
+      long want = -1;
+      for (size_t at = 0; want < 0 && at + pr.len <= pool.size(); ++at) {
+        bool ok = true;
+        for (uint32_t j = 0; ok && j < pr.len; ++j) {
+          const char c = fold ? vtl::fold_byte(pool[at + j]) : pool[at + j];
+          ok = pr.free_byte[j] ? c != '\0' : c == pr.bytes[j];
+        }
+        if (ok) want = static_cast<long>(at);
+      }
+      for (int width : {1, 2, 3}) {
+        vtl::search_hooks().scan_width = width;
+        const char *hit = fold ? vtl::find_probe_folding(pr, pool.data(), pool.size())
+                               : vtl::find_probe(pr, pool.data(), pool.size());
+        ASSERT_EQ(hit ? static_cast<long>(hit - pool.data()) : -1L, want)
+            << term << " fold " << fold << " width " << width;
+      }
+    }
+  }
+}
+
 // ---- Searches through the pool scans ----------------------------------------------------
 
 // Names from common syllables, where q, z and w are rare enough for a fuzzy
