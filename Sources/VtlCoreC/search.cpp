@@ -196,6 +196,7 @@ struct Task {
   // holds the one term's bytes in order, and count their hits.
   bool fuzzy_names;
   uint64_t name_hits;
+  bool visited;  // every record of the slice was judged (visit_slice)
   const uint32_t *parents;  // every record's folder packed (current aids), or null
   const PoolFilter *filter; // the name pool's filter (current aids), or null
 };
@@ -853,8 +854,41 @@ void *worker(void *arg) noexcept {
     t.hits.clear();
     t.name_hits = 0;  // visit_slice does not count them
   }
+  t.visited = true;
   visit_slice(t);
   return nullptr;
+}
+
+// Fuzzy names first, once the names fell short (see run_search): adds to
+// the task's list, which holds its slice's name hits, the records of the
+// slice under folders marked in gate_dirs that match through the path
+// alone (class 3). A record whose name holds the term was judged already;
+// so was every record of a slice judged one by one.
+void judge_under_paths(Task &t) noexcept {
+  if (t.visited) return;
+  const Matcher &m = *t.m;
+  const vtl_index *idx = m.idx;
+  PathMemo memo;
+  auto judge = [&](uint64_t i) noexcept {
+    size_t nlen;
+    const char *name = rec_name_lc(idx, i, &nlen);
+    if (!name || !t.hits.admits(static_cast<uint32_t>(i), kClassDirPath)) return false;
+    const Rec &r = idx->recs[i];
+    if (!pass_filter(idx, m.q, r, nlen)) return false;
+    const int cls = pattern_class(m, RecView{name, nlen, r.parent}, memo);
+    return cls == kClassDirPath && t.hits.add(static_cast<uint32_t>(i), kClassDirPath);
+  };
+  if (m.gate_recs) {
+    const uint32_t *last = m.gate_recs + m.ngate_recs;
+    for (const uint32_t *c = std::lower_bound(m.gate_recs, last, t.rec_begin); c < last && *c < t.rec_end; ++c)
+      if (judge(*c)) return;
+    return;
+  }
+  const uint64_t *bits = m.gate_dirs;
+  for (uint64_t i = t.rec_begin; i < t.rec_end; ++i) {
+    const uint32_t d = t.parents ? t.parents[i] : idx->recs[i].parent;
+    if (d < idx->ndir && (bits[d / 64] >> (d % 64) & 1) && judge(i)) return;
+  }
 }
 
 // ---- Short-result pass ----------------------------------------------------------------
@@ -1527,6 +1561,11 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     double found = 0;
     const bool seeking = w.seek != Walk::Seek::kNone;
     const double hits = w.sample(0, w.total, kCoarseSamples, &need, seeking ? &found : nullptr);
+    // A walk that takes name hits only (by relevance, in pattern modes)
+    // cannot fill the rows when the names are fewer than the limit: it
+    // would run to its end for nothing, and the slices then judge the
+    // folders' paths too.
+    if (w.want_cls == kClassName && hits < static_cast<double>(limit)) return false;
     if (seeking) {
       // A rank costs the bytes of its name; a name sought out, a visit.
       const double per_byte = w.seek == Walk::Seek::kFuzzy ? kFuzzyByteNs : kScanByteNs;
@@ -1920,15 +1959,19 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   // term. Without memory for the marks the records are judged one by one.
   uint64_t *gate_dirs = nullptr;
   uint32_t *gate_recs = nullptr;
-  auto mark_gate = [&]() noexcept {
-    if (!m.has_gate || idx->ndir == 0) return;
+  // Marks the folders whose path satisfies the gate's term (m.gate_dirs;
+  // left null when none does), every such path holding the gate's byte, and
+  // lists the records under them where the aids can. False without memory
+  // for the marks.
+  auto mark_paths = [&]() noexcept {
+    if (idx->ndir == 0) return true;
     gate_dirs = static_cast<uint64_t *>(calloc((idx->ndir + 63) / 64, sizeof(uint64_t)));
+    if (!gate_dirs) return false;
     const Needle &term = m.nd[m.gate_term];
     auto satisfies = [&term](const char *path, size_t plen) noexcept {
       return fuzzy_match(term.p, term.len, path, plen);
     };
-    if (!gate_dirs) m.has_gate = false;
-    else if (mark_dirs(idx, m.gate, satisfies, gate_dirs, order.aids, &term)) m.gate_dirs = gate_dirs;
+    if (mark_dirs(idx, m.gate, satisfies, gate_dirs, order.aids, &term)) m.gate_dirs = gate_dirs;
     uint32_t *under;
     uint64_t nunder;
     if (m.gate_dirs && order.aids &&
@@ -1937,6 +1980,10 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
       m.gate_recs = under;
       m.ngate_recs = nunder;
     }
+    return true;
+  };
+  auto mark_gate = [&]() noexcept {
+    if (m.has_gate && idx->ndir > 0 && !mark_paths()) m.has_gate = false;
   };
   // A fuzzy query of one term without a gate, by relevance ascending, first
   // judges only the records whose name holds the term (class 2 then): when
@@ -1983,13 +2030,23 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     uint64_t name_hits = 0;
     for (uint64_t k = 0; k < T; ++k) name_hits += tasks[k].name_hits;
     if (name_hits < limit) {
-      // Too few: judge every record as usual.
-      for (uint64_t k = 0; k < T; ++k) {
-        tasks[k].hits.clear();
-        tasks[k].fuzzy_names = false;
+      // Too few: records matched through their folder's path (class 3)
+      // reach the rows too. Without a gate, the folders whose path holds
+      // the term are marked as a gate's would be, and the records under
+      // them are judged beside the name hits found (when no folder's path
+      // holds it, those are all the matches). With a gate, or without
+      // memory for the marks, every record is judged as usual.
+      if (!m.has_gate && mark_paths()) {
+        auto paths = [tasks](uint64_t k) noexcept { judge_under_paths(tasks[k]); };
+        if (m.gate_dirs) run_tasks(T, paths);
+      } else {
+        for (uint64_t k = 0; k < T; ++k) {
+          tasks[k].hits.clear();
+          tasks[k].fuzzy_names = false;
+        }
+        mark_gate();
+        run_tasks(T, work);
       }
-      mark_gate();
-      run_tasks(T, work);
     }
   }
   // Name hits met; a full task counts at least `limit`, which is all the

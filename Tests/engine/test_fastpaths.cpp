@@ -442,22 +442,32 @@ TEST(FastPaths, PoolScansWithAidsAnswerLikeTheReference) {
 }
 
 // A one-term fuzzy query by relevance ascending judges the names holding
-// the term first and the folders only when those fall short of the limit:
-// both ways must give the reference's rows, with and without filters, and
-// with deleted records whose names stay in the pool.
+// the term first and the folders only when those fall short of the limit
+// (then, without a gate, only the records under folders whose path holds
+// the term besides the names): every way must give the reference's rows,
+// with and without filters and aids, and with deleted records whose names
+// stay in the pool.
 TEST(FastPaths, FuzzyNamesFirstAnswerLikeTheReference) {
-  std::mt19937 rng(29);
-  BuiltIndex b;
-  fill_words(b, rng);
-  const char *terms[] = {"rpt", "e", "rme", "quz", "zw", "web", "al", "cfg", "aaaa", "r e"};
+  // Folder paths hold "dtr", "aaa" (/data/raw) and "lib" (/usr/lib), whose
+  // bytes are common in names (no gate), and "hmal" (/home/al), whose h no
+  // name holds (a gate).
+  const char *terms[] = {"rpt", "e", "rme", "quz", "zw", "web", "al", "cfg", "aaaa", "r e",
+                         "dtr", "aaa", "lib", "hmal"};
   SeamGuard g;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
+    std::mt19937 rng(29);
+    BuiltIndex b;
+    fill_words(b, rng);
     if (round == 1)
       for (uint64_t i = 3; i < b.idx->nrec; i += 97) b.idx->recs[i].name_off = vtl::kNone;
+    if (round == 2) {
+      ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
+    }
     for (int threads : {1, 2, 3}) {
       vtl::search_hooks().threads = threads;
       // Names first also where a rare byte gates the scan (q, z, w here).
       vtl::search_hooks().fuzzy_names = threads == 2 ? 0 : 1;
+      vtl::search_hooks().walk = -1;
       for (const char *text : terms) {
         for (int32_t limit : {1, 5, 50, 600, 4000}) {
           for (int filtered = 0; filtered < 2; ++filtered) {
