@@ -1189,9 +1189,10 @@ struct Walk {
     uint64_t pos = shelf_at(*shelf, nlive, b), r = b;
     while (pos < end) {
       const char *occ;
+      uint64_t nuls = kUncounted;  // the names passed over, when the finder counted them
       switch (seek) {
         case Seek::kTerm:
-          occ = find(m.nd[0], bytes + pos, end - pos);
+          occ = find(m.nd[0], bytes + pos, end - pos, &nuls);
           break;
         case Seek::kProbe:
           // Every name follows a NUL, the first one the shelf's own.
@@ -1203,7 +1204,7 @@ struct Walk {
       }
       if (!occ) break;
       const uint64_t p = static_cast<uint64_t>(occ - bytes) + lead;  // inside the name
-      const uint64_t nuls = count_nuls(bytes + pos, p - pos);
+      if (nuls == kUncounted) nuls = count_nuls(bytes + pos, p - pos);
       r += nuls;
       if (r >= e) break;
       // The name around p, handed on, so the judge need not read the pool.
@@ -1365,12 +1366,13 @@ struct Walk {
   }
 
   // Walks on up to T threads. 1: the rows are full and in out[0 ..
-  // limit); 0: the order ran out; -1: the walk gave up (or ran out of
-  // memory).
-  int run(uint64_t T, uint32_t *out) const noexcept;
+  // limit); 0: the order ran out (with `found`, its hits, fewer than the
+  // limit, are then in out[0 .. *found) in the order's order); -1: the walk
+  // gave up (or ran out of memory).
+  int run(uint64_t T, uint32_t *out, uint64_t *found = nullptr) const noexcept;
 };
 
-int Walk::run(uint64_t T, uint32_t *out) const noexcept {
+int Walk::run(uint64_t T, uint32_t *out, uint64_t *found) const noexcept {
   const uint64_t nblocks = (total + kBlock - 1) / kBlock;
   if (nblocks == 0) return 0;
   // Per block: its hits and where they are (thread, offset), once done.
@@ -1443,13 +1445,15 @@ int Walk::run(uint64_t T, uint32_t *out) const noexcept {
   if (state.load() == 0 && next < nblocks) run_tasks(tasks, work);
 
   int r = state.load() == 1 ? 1 : state.load() == 2 ? 0 : -1;
-  if (r == 1) {
+  if (r == 1 || (r == 0 && found)) {
+    // Every block is done when the order ran out.
     uint64_t n = 0;
-    for (uint64_t b = 0; n < limit; ++b) {
+    for (uint64_t b = 0; n < limit && b < nblocks; ++b) {
       const uint64_t take = std::min(blocks[b].hits, limit - n);
       if (take) memcpy(out + n, parts_of[blocks[b].part].v + blocks[b].off, take * sizeof(uint32_t));
       n += take;
     }
+    if (r == 0) *found = n;
   }
   for (WalkPart &p : parts_of) free(p.v);
   free(blocks);
@@ -1489,9 +1493,12 @@ double scan_ns(const Matcher &m, bool names_first, uint64_t T, double hits) noex
   return (work + hits * kScanHitNs) / static_cast<double>(T);
 }
 
-// Tries the walk; true with *count set when it answered.
+// Tries the walk; true with *count set when it answered. With `named`, a
+// walk for name hits only (names first, see run_search) that ran through
+// every name short of the limit leaves them in out[0 .. *named) (and false
+// is returned); otherwise *named is left alone.
 bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint64_t T,
-                 uint64_t limit, uint32_t *out, uint64_t *count) noexcept {
+                 uint64_t limit, uint32_t *out, uint64_t *count, uint64_t *named = nullptr) noexcept {
   const vtl_index *idx = m.idx;
   const Aids &a = *order.aids;
   if (a.nlive == 0) return false;
@@ -1586,7 +1593,8 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     // twice.)
     w.deadline = mono_ms() + scan_ns(m, names_first, T, hits) * kDeadlineFactor / 1e6;
   }
-  const int r = w.run(threads, out);
+  const bool names_only = named && w.want_cls == kClassName && w.nparts == 1;
+  const int r = w.run(threads, out, names_only ? named : nullptr);
   if (r != 1) return false;
   *count = limit;
   return true;
@@ -1996,9 +2004,10 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   const bool names_first = m.mode == VTL_MODE_FUZZY && m.nterms == 1 && relevance &&
                            order.ascending && names_hook >= 0 && (!m.has_gate || names_hook > 0);
 
-  uint64_t walked;
+  uint64_t walked, named = kUncounted;
   if (order.aids && lead_search(m, order, T, limit, out, &walked)) return walked;
-  if (order.aids && walk_search(m, order, names_first, T, limit, out, &walked)) return walked;
+  if (order.aids && walk_search(m, order, names_first, T, limit, out, &walked, names_first ? &named : nullptr))
+    return walked;
   if (!names_first) mark_gate();
 
   // In substring mode a class-0 hit is a name equal to the first term.
@@ -2025,7 +2034,13 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     tasks[k].filter = order.aids ? &order.aids->names : nullptr;
   }
   auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
-  run_tasks(T, work);
+  if (named == kUncounted) {
+    run_tasks(T, work);
+  } else {
+    // The walk went through every name: its hits are all the name hits.
+    for (uint64_t i = 0; i < named; ++i) tasks[0].hits.add(out[i], kClassName);
+    tasks[0].name_hits = named;
+  }
   if (names_first) {
     uint64_t name_hits = 0;
     for (uint64_t k = 0; k < T; ++k) name_hits += tasks[k].name_hits;

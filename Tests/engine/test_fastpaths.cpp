@@ -444,7 +444,8 @@ TEST(FastPaths, PoolScansWithAidsAnswerLikeTheReference) {
 // A one-term fuzzy query by relevance ascending judges the names holding
 // the term first and the folders only when those fall short of the limit
 // (then, without a gate, only the records under folders whose path holds
-// the term besides the names): every way must give the reference's rows,
+// the term besides the names, found by the slices or by a walk through
+// every name): every way must give the reference's rows,
 // with and without filters and aids, and with deleted records whose names
 // stay in the pool.
 TEST(FastPaths, FuzzyNamesFirstAnswerLikeTheReference) {
@@ -467,7 +468,9 @@ TEST(FastPaths, FuzzyNamesFirstAnswerLikeTheReference) {
       vtl::search_hooks().threads = threads;
       // Names first also where a rare byte gates the scan (q, z, w here).
       vtl::search_hooks().fuzzy_names = threads == 2 ? 0 : 1;
-      vtl::search_hooks().walk = -1;
+      // With aids: the slices, or a walk in name order always tried, which
+      // goes through every name when they are fewer than the limit.
+      vtl::search_hooks().walk = round == 2 && threads != 1 ? 1 : -1;
       for (const char *text : terms) {
         for (int32_t limit : {1, 5, 50, 600, 4000}) {
           for (int filtered = 0; filtered < 2; ++filtered) {
