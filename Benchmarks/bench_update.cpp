@@ -10,6 +10,9 @@
 //                      appears in the scratch root: the update that walks it
 // BM_UpdateDroppedTree the same folder deleted: the update that drops it
 // BM_UpdateOneFolder   one file created in a folder of the tree
+//
+// Each runs without search aids (aids:0) and with them (aids:1), as the
+// program holds them: an update then also brings them up to date.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,8 +55,8 @@ void removeTree(const std::string &top) {
 }
 
 // The index a benchmark updates: VTL_BENCH_TREE and the scratch root,
-// scanned afresh. Null, with the benchmark skipped, when the tree is not
-// given.
+// scanned afresh, with search aids when the benchmark's argument is 1.
+// Null, with the benchmark skipped, when the tree is not given.
 vtl_index *scannedOrSkip(benchmark::State &state) {
   const char *tree = envPath("VTL_BENCH_TREE");
   if (!tree) {
@@ -63,6 +66,11 @@ vtl_index *scannedOrSkip(benchmark::State &state) {
   const char *roots[] = {tree, g_scratch.c_str()};
   vtl_index *idx = vtl_index_new();
   vtl_index_scan(idx, roots, 2, nullptr, nullptr, nullptr);
+  if (state.range(0) && vtl_index_prepare(idx, nullptr) != 0) {
+    state.SkipWithError("no memory for the search aids");
+    vtl_index_free(idx);
+    return nullptr;
+  }
   return idx;
 }
 
@@ -99,7 +107,7 @@ void BM_UpdateNewTree(benchmark::State &state) {
   }
   finish(state, idx);
 }
-BENCHMARK(BM_UpdateNewTree)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UpdateNewTree)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgName("aids")->Arg(0)->Arg(1);
 
 void BM_UpdateDroppedTree(benchmark::State &state) {
   vtl_index *idx = scannedOrSkip(state);
@@ -115,7 +123,7 @@ void BM_UpdateDroppedTree(benchmark::State &state) {
   }
   finish(state, idx);
 }
-BENCHMARK(BM_UpdateDroppedTree)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UpdateDroppedTree)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgName("aids")->Arg(0)->Arg(1);
 
 void BM_UpdateOneFolder(benchmark::State &state) {
   vtl_index *idx = scannedOrSkip(state);
@@ -132,7 +140,7 @@ void BM_UpdateOneFolder(benchmark::State &state) {
   unlink(file.c_str());
   finish(state, idx);
 }
-BENCHMARK(BM_UpdateOneFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateOneFolder)->Unit(benchmark::kMillisecond)->ArgName("aids")->Arg(0)->Arg(1);
 
 }  // namespace
 
