@@ -132,6 +132,12 @@ inline __m128i load16(const char *p) noexcept {
                                       _mm_set1_epi8(static_cast<char>(-128 + 26)));
   return _mm_or_si128(x, _mm_and_si128(caps, _mm_set1_epi8(0x20)));
 }
+// The bits a finder ORs into the text's bytes before it compares them with
+// c (see SoughtByte): 0x20 when c is a letter, else none.
+inline char fold_lift(char c) noexcept {
+  const char lower = static_cast<char>(c | 0x20);
+  return lower >= 'a' && lower <= 'z' ? 0x20 : 0;
+}
 // A byte sought in folded text, as a finder compares it with sixteen bytes
 // of text that is not folded, without folding them first: a byte folds to a
 // lowercase letter c exactly when it is c or c's capital, the two bytes that
@@ -142,12 +148,7 @@ inline __m128i load16(const char *p) noexcept {
 struct SoughtByte {
   __m128i want;
   __m128i lift;
-  explicit SoughtByte(char c) noexcept {
-    const char lower = static_cast<char>(c | 0x20);
-    const bool letter = lower >= 'a' && lower <= 'z';
-    want = _mm_set1_epi8(c);
-    lift = _mm_set1_epi8(letter ? 0x20 : 0);
-  }
+  explicit SoughtByte(char c) noexcept : want(_mm_set1_epi8(c)), lift(_mm_set1_epi8(fold_lift(c))) {}
 };
 // 0xFF in each lane where the byte at p, folded when Fold, equals b's byte.
 template <bool Fold>

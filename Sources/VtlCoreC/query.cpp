@@ -272,11 +272,8 @@ const char *scan_two(const char *text, size_t n, size_t len, const Pins &pins, S
 template <bool Fold>
 struct Pin32 {
   __m256i want, lift;
-  __attribute__((target("avx2"))) explicit Pin32(char c) noexcept {
-    const char lower = static_cast<char>(c | 0x20);
-    want = _mm256_set1_epi8(c);
-    lift = _mm256_set1_epi8(lower >= 'a' && lower <= 'z' ? 0x20 : 0);
-  }
+  __attribute__((target("avx2"))) explicit Pin32(char c) noexcept
+      : want(_mm256_set1_epi8(c)), lift(_mm256_set1_epi8(fold_lift(c))) {}
   __attribute__((target("avx2"))) uint32_t eq32(const char *p) const noexcept {
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     if constexpr (Fold) x = _mm256_or_si256(x, lift);
@@ -290,11 +287,8 @@ struct Pin32 {
 template <bool Fold>
 struct Pin64 {
   __m512i want, lift;
-  __attribute__((target("avx512bw"))) explicit Pin64(char c) noexcept {
-    const char lower = static_cast<char>(c | 0x20);
-    want = _mm512_set1_epi8(c);
-    lift = _mm512_set1_epi8(lower >= 'a' && lower <= 'z' ? 0x20 : 0);
-  }
+  __attribute__((target("avx512bw"))) explicit Pin64(char c) noexcept
+      : want(_mm512_set1_epi8(c)), lift(_mm512_set1_epi8(fold_lift(c))) {}
   __attribute__((target("avx512bw"))) uint64_t eq(const char *p) const noexcept {
     __m512i x = _mm512_loadu_si512(p);
     if constexpr (Fold) x = _mm512_or_si512(x, lift);
