@@ -532,12 +532,12 @@ bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
   return found;
 }
 
-const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept {
-  return find_term<false>(pr, text, n, nullptr);
+const char *find_probe(const Probe &pr, const char *text, size_t n, uint64_t *nuls) noexcept {
+  return find_term<false>(pr, text, n, nuls);
 }
 
-const char *find_probe_folding(const Probe &pr, const char *text, size_t n) noexcept {
-  return find_term<true>(pr, text, n, nullptr);
+const char *find_probe_folding(const Probe &pr, const char *text, size_t n, uint64_t *nuls) noexcept {
+  return find_term<true>(pr, text, n, nuls);
 }
 
 // ---- Pattern tests ------------------------------------------------------------------
@@ -685,6 +685,16 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
         m->has_probe = true;
       }
     }
+  }
+  // One term whose stars stand only at its ends is its probe: a name holds
+  // the probe exactly when it matches the term.
+  m->probe_decides = false;
+  if (m->has_probe && t.n == 1) {
+    const char *p = t.term[0];
+    uint32_t b = 0, e = t.len[0];
+    while (b < e && p[b] == '*') ++b;
+    while (e > b && p[e - 1] == '*') --e;
+    m->probe_decides = memchr(p + b, '*', e - b) == nullptr;
   }
 }
 

@@ -96,10 +96,12 @@ struct Probe {
 // between stars with two fixed bytes, as in "*" or "*a*").
 bool make_probe(const char *term, uint32_t len, const uint32_t freq[256],
                 Probe *out) noexcept;
-// First place in text[0 .. n) where the probe's fixed bytes all sit, or null.
-const char *find_probe(const Probe &pr, const char *text, size_t n) noexcept;
+// First place in text[0 .. n) where the probe's fixed bytes all sit, or
+// null; with `nuls`, as find counts them.
+const char *find_probe(const Probe &pr, const char *text, size_t n, uint64_t *nuls = nullptr) noexcept;
 // The same in the folded bytes of text.
-const char *find_probe_folding(const Probe &pr, const char *text, size_t n) noexcept;
+const char *find_probe_folding(const Probe &pr, const char *text, size_t n,
+                               uint64_t *nuls = nullptr) noexcept;
 
 // ---- Pattern tests ------------------------------------------------------------------
 
@@ -146,6 +148,7 @@ struct Matcher {
   bool has_slash[kMaxTerms];
   bool has_probe;  // wildcard mode: `probe` narrows the records to judge
   Probe probe;
+  bool probe_decides;  // a name that holds the probe matches (see make_matcher)
   // Fuzzy mode: a record can satisfy term `gate_term` only through a name
   // holding the byte `gate` or through a folder marked in `gate_dirs` (its
   // path satisfies the term; null when no path does), which narrows the

@@ -597,9 +597,11 @@ Scan pool_scan(Task &t) noexcept {
   const char *pool = folded ? idx->names_lc : idx->names;
   PathMemo memo;
   // Judges record i, whose name (as it lies in `pool`) holds the sought
-  // text at `at`; true once the task is full. An unfolded pool's name is
-  // folded only for a record that could still enter.
-  auto judge = [&](uint64_t i, const char *name, size_t nlen, uint64_t at) noexcept {
+  // text at `at` (in wildcard mode: unless `unsought`); true once the task
+  // is full. An unfolded pool's name is folded only for a record that could
+  // still enter.
+  auto judge = [&](uint64_t i, const char *name, size_t nlen, uint64_t at,
+                   bool unsought = false) noexcept {
     const Rec &r = recs[i];
     int cls;
     if (wild || fuzzy) {
@@ -612,7 +614,8 @@ Scan pool_scan(Task &t) noexcept {
       if (gated && !fuzzy_match(gate_term.p, gate_term.len, name, nlen) &&
           !(dir_bits && r.parent < idx->ndir && (dir_bits[r.parent / 64] >> (r.parent % 64) & 1)))
         return false;
-      cls = pattern_class(m, RecView{name, nlen, r.parent}, memo);
+      cls = wild && m.probe_decides && !unsought ? kClassName
+                                                 : pattern_class(m, RecView{name, nlen, r.parent}, memo);
       if (cls == kClassName) ++t.name_hits;
     } else {
       cls = substring_class(m, RecView{name, nlen, r.parent}, static_cast<size_t>(at - r.name_off));
@@ -636,7 +639,7 @@ Scan pool_scan(Task &t) noexcept {
       for (const uint32_t *c = std::lower_bound(m.gate_recs, last, from); c < last && *c < end; ++c) {
         size_t nlen;
         const char *name = rec_name_lc(idx, *c, &nlen);
-        if (name && judge(*c, name, nlen, 0)) return true;
+        if (name && judge(*c, name, nlen, 0, true)) return true;
       }
       return false;
     }
@@ -647,7 +650,7 @@ Scan pool_scan(Task &t) noexcept {
       if (d >= idx->ndir || !(dir_bits[d / 64] & (1ull << (d % 64)))) continue;
       size_t nlen;
       const char *name = rec_name_pooled(idx, i, &nlen);
-      if (name && judge(i, name, nlen, 0)) return true;
+      if (name && judge(i, name, nlen, 0, true)) return true;
     }
     return false;
   };
@@ -659,7 +662,7 @@ Scan pool_scan(Task &t) noexcept {
     size_t nlen;
     const char *name = rec_name_pooled(idx, b, &nlen);
     if (!name) return Scan::kFallBack;
-    if (judge(b, name, nlen, byte_begin)) return Scan::kDone;
+    if (judge(b, name, nlen, byte_begin, true)) return Scan::kDone;
     pos = from_pos = byte_begin + nlen + 1;
     from = b + 1;
   }
@@ -770,7 +773,12 @@ Scan pool_scan(Task &t) noexcept {
     if (wild) {
       const char *at = pool + pos - lead;
       const size_t n = stop - (pos - lead);
-      occ = folded ? find_probe(m.probe, at, n) : find_probe_folding(m.probe, at, n);
+      uint64_t *nuls = pos == from_pos ? &counted : nullptr;
+      occ = folded ? find_probe(m.probe, at, n, nuls) : find_probe_folding(m.probe, at, n, nuls);
+      // Counted from pos - lead up to the probe's start: the names from pos
+      // to the place hold a NUL less at pos - 1 and one more at the probe's
+      // leading NUL.
+      if (occ && nuls && lead) counted = counted - (pool[pos - 1] == '\0') + (*occ == '\0');
     } else if (fuzzy_names) {
       occ = folded ? find_fuzzy_name<false>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop)
                    : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop);
