@@ -234,9 +234,10 @@ void visit_slice(Task &t) noexcept {
 // ---- Mapping pool positions back to entries -------------------------------------------
 
 // Occurrences at most this far behind the search start are mapped by
-// counting the names in between; farther ones by galloping.
+// counting the names in between; farther ones by galloping, unless the
+// finder counted the names as it searched.
 constexpr uint64_t kCountNamesMax = 4096;
-constexpr uint64_t kUncounted = UINT64_MAX;
+constexpr uint64_t kUncounted = UINT64_MAX;  // no count of names at hand
 
 /*
  * The greatest index in [from, end) whose offset (off(i), kNone for a
