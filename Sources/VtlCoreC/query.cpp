@@ -133,6 +133,11 @@ struct Pins {
   uint32_t c_pos;  // the third byte's position, when `three`
   char c;
   bool three;
+
+  // How far past a start the loads of the first two pins reach; with the
+  // third, how far any pin's load reaches.
+  size_t reach_two() const noexcept { return a_pos > b_pos ? a_pos : b_pos; }
+  size_t reach() const noexcept { return three && c_pos > reach_two() ? c_pos : reach_two(); }
 };
 
 // The first place of byte c in text[0 .. n), the text's bytes folded when
@@ -192,7 +197,7 @@ const char *scan_rest(const char *text, size_t n, size_t len, const Pins &pins, 
                       size_t i) noexcept {
   const size_t last = n - len;
 #if defined(__SSE2__)
-  const size_t far = pins.a_pos > pins.b_pos ? pins.a_pos : pins.b_pos;
+  const size_t far = pins.reach_two();
   const SoughtByte a(pins.a), b(pins.b);
   bool past = false;
   for (; i + far + 16 <= n; i += 16) {
@@ -239,7 +244,7 @@ const char *scan_two(const char *text, size_t n, size_t len, const Pins &pins, S
   size_t i = 0;
 #if defined(__SSE2__)
   const size_t last = n - len;
-  const size_t far = pins.a_pos > pins.b_pos ? pins.a_pos : pins.b_pos;
+  const size_t far = pins.reach_two();
   const SoughtByte a(pins.a), b(pins.b);
   const char *ta = text + pins.a_pos, *tp = text + pins.b_pos;
   auto block = [&](size_t at) noexcept {
@@ -305,8 +310,7 @@ __attribute__((always_inline)) inline const char *scan_wide(const char *text, si
                                                             NulTally *tally) noexcept {
   if (n < len) return nullptr;
   const size_t last = n - len;
-  size_t far = pins.a_pos > pins.b_pos ? pins.a_pos : pins.b_pos;
-  if (pins.three && pins.c_pos > far) far = pins.c_pos;
+  const size_t far = pins.reach();
   const Pin a(pins.a), b(pins.b), c(pins.c), nul('\0');
   const char *ta = text + pins.a_pos, *tb = text + pins.b_pos, *tc = text + pins.c_pos;
   const bool three = pins.three;
