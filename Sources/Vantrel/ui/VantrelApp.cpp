@@ -323,6 +323,24 @@ QPalette darkPalette()
     return pal;
 }
 
+// How long a shown window may stay undrawn before the index service starts
+// without it. The first paint comes within a few hundred milliseconds; a
+// window that is never drawn (its map request lost to a window manager
+// starting at the same moment, say) must not leave the index unread and
+// unfollowed until the user happens to bring the window up.
+constexpr int kUndrawnStartMs = 1000;
+
+// Starts the index service unless the window's first appearance already
+// did; `how` tells the trace why it started here.
+void bootstrapWithoutWindow(const QString &how)
+{
+    IndexStore &store = IndexStore::shared();
+    if (store.bootstrapped())
+        return;
+    store.bootstrap();
+    Trace::mark("bootstrapped", QStringLiteral("records=%1 %2").arg(store.totalCount()).arg(how));
+}
+
 } // namespace
 
 VantrelApp::VantrelApp(int &argc, char **argv) : QApplication(argc, argv)
@@ -355,17 +373,14 @@ int VantrelApp::run(bool hidden)
     // first show (the hot key, the tray menu, a later launch) only maps it.
     // The index service starts at once all the same, so that first show
     // finds the index loaded and kept current; otherwise it starts when the
-    // window's content first appears.
+    // window's content first appears, or after kUndrawnStartMs if it never
+    // does.
     if (hidden) {
-        QTimer::singleShot(0, window.get(), [] {
-            IndexStore &store = IndexStore::shared();
-            if (!store.bootstrapped()) {
-                store.bootstrap();
-                Trace::mark("bootstrapped", QStringLiteral("records=%1 hidden").arg(store.totalCount()));
-            }
-        });
+        QTimer::singleShot(0, window.get(), [] { bootstrapWithoutWindow(QStringLiteral("hidden")); });
     } else {
         window->show();
+        QTimer::singleShot(kUndrawnStartMs, window.get(),
+                           [] { bootstrapWithoutWindow(QStringLiteral("undrawn")); });
     }
     return exec();
 }
