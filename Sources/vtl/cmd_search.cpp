@@ -255,21 +255,6 @@ int parse(int argc, char **argv, Options &o) {
   return -1;
 }
 
-// The places the engine must fill so that the first `limit` rows are the
-// window's. The window asks for 4000, and the folder-path pass for a short
-// result runs when the names give fewer than the places asked for; its hits
-// (matched only through the folder's path) then mix with the name hits in
-// most orders. By relevance, ascending, they come after every name hit: if
-// the names give `limit` hits, the first `limit` rows are name hits whether
-// the pass runs or not, and if they give fewer, the pass runs at both
-// sizes. So that order asks for `limit` places only, and each search task
-// keeps that many hits instead of 4000.
-int32_t engine_places(const Options &o) {
-  const bool relevance = o.q.sort != VTL_SORT_NAME && o.q.sort != VTL_SORT_PATH &&
-                         o.q.sort != VTL_SORT_SIZE && o.q.sort != VTL_SORT_MTIME;
-  return relevance && o.q.ascending ? o.limit : kMaxHits;
-}
-
 // Runs the query as the window does: the first `limit` of the rows the
 // window would get are printed, so both show the same rows for the same
 // query.
@@ -277,7 +262,7 @@ uint64_t run_query(const vtl_index *idx, Options &o, std::vector<uint32_t> *hits
   o.q.text = o.text.c_str();
   o.q.exts = o.exts.empty() ? nullptr : o.exts.c_str();
   o.q.display_limit = o.limit;
-  const int32_t places = engine_places(o);
+  const int32_t places = vtlfacts::enginePlaces(o.q.sort, o.q.ascending != 0, o.limit);
   hits->assign(static_cast<size_t>(places), 0);
   const uint64_t n = vtl_index_search(idx, &o.q, hits->data(), places);
   return n < static_cast<uint64_t>(o.limit) ? n : static_cast<uint64_t>(o.limit);

@@ -120,13 +120,16 @@ vtlq::Answer SearchRequests::answer(const vtlq::Request &request)
 {
     vtlq::Answer answer;
     answer.status = vtlq::Status::kNotReady;
+    // As many places as the file path gives the engine for the same
+    // request, so both print the same rows.
+    const int32_t places = vtlfacts::enginePlaces(request.q.sort, request.q.ascending != 0, request.limit);
     core_.workQ.sync([&] {
-        std::vector<uint32_t> ids(kSearchCapacity, 0);
+        std::vector<uint32_t> ids(static_cast<size_t>(places), 0);
         std::lock_guard guard(core_.lock);
         vtl_index *current = core_.current;
         if (!current)
             return;
-        const uint64_t count = vtl_index_search(current, &request.q, ids.data(), kSearchCapacity);
+        const uint64_t count = vtl_index_search(current, &request.q, ids.data(), places);
         answer.ms = vtl_last_search_ms();
         const uint64_t rows = std::min<uint64_t>(count, static_cast<uint64_t>(std::max(request.limit, 0)));
         answer.paths.reserve(rows);

@@ -13,11 +13,31 @@
 #include <cstdlib>
 #include <string>
 
+#include "vtl_core.h"
+
 namespace vtlfacts {
 
 // Record ids one search can return: the capacity both hand the engine, so
 // neither ever shows more hits than this, whatever the limit says.
 inline constexpr int32_t kSearchCapacity = 4000;
+
+// The places the engine must fill so that the first `limit` rows of a
+// search are the window's. The window asks for kSearchCapacity, and the
+// folder-path pass for a short result runs when the names give fewer hits
+// than the places asked for; its hits (matched only through the folder's
+// path) then mix with the name hits in most orders. By relevance, ascending,
+// they come after every name hit: if the names give `limit` hits, the first
+// `limit` rows are name hits whether the pass runs or not, and if they give
+// fewer, the pass runs at both sizes. So that order asks for `limit` places
+// only, and each search task keeps that many hits instead of the capacity.
+inline int32_t enginePlaces(int32_t sort, bool ascending, int32_t limit)
+{
+    const bool relevance =
+        sort != VTL_SORT_NAME && sort != VTL_SORT_PATH && sort != VTL_SORT_SIZE && sort != VTL_SORT_MTIME;
+    if (!relevance || !ascending)
+        return kSearchCapacity;
+    return limit < 1 ? 1 : (limit > kSearchCapacity ? kSearchCapacity : limit);
+}
 
 // The per-user data folder: "$XDG_DATA_HOME/Vantrel" when XDG_DATA_HOME is
 // an absolute path, else "$HOME/.local/share/Vantrel". Not created here.
