@@ -1115,9 +1115,13 @@ constexpr uint64_t kSoloBlocks = 4;      // blocks walked before other threads s
 constexpr uint64_t kStopCheck = 256;     // visits between looks whether to stop
 constexpr uint64_t kAheadRec = 16;       // visits ahead whose record is fetched early
 constexpr uint64_t kAheadName = 8;       // visits ahead whose name is fetched early
-// Costs in nanoseconds on one thread, measured at 1,000,000 records.
+// Costs in nanoseconds on one thread, measured at 1,000,000 records. A
+// visit in the path order took 22 ns on a machine whose caches held the
+// whole index and 64 ns on one with 8 MiB, where the walk for a common
+// term ran to its deadline and the slices after it; the figure between
+// them keeps the walk where it wins on both.
 constexpr double kVisitNs = 35;
-constexpr double kPathVisitNs = 22;
+constexpr double kPathVisitNs = 45;
 constexpr double kPatternVisitNs = 55;
 constexpr double kScanByteNs = 0.06;
 constexpr double kFuzzyByteNs = 0.5;
