@@ -2,10 +2,12 @@
 // removed with everything inside it when the test ends.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -13,10 +15,18 @@
 
 class TempTree {
  public:
+  // The folder's name ends in random marks that no query of a test holds
+  // (mkdtemp's letters and digits could: a test that searched "f1" found
+  // every entry below "/tmp/vtl-test-BRIzF1" through its folder's path).
   TempTree() {
-    char tmpl[] = "/tmp/vtl-test-XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    root_ = made ? made : "";
+    static const char marks[] = "+=%";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      std::string p = "/tmp/vtl-test-";
+      for (int k = 0; k < 16; ++k) p += marks[rd() % 3];
+      if (mkdir(p.c_str(), 0700) == 0) root_ = p;
+      else if (errno != EEXIST) break;
+    }
   }
   ~TempTree() {
     if (root_.empty()) return;
