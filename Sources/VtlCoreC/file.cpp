@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vtl {
@@ -56,17 +57,37 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 // transfers at once.
 constexpr size_t kIoChunk = 1u << 30;
 
-bool write_all(int fd, const void *buf, uint64_t n) noexcept {
-  const char *p = static_cast<const char *>(buf);
-  while (n > 0) {
-    size_t part = n < kIoChunk ? static_cast<size_t>(n) : kIoChunk;
-    ssize_t w = write(fd, p, part);
+// Writes the pieces one after another, as one stream: each call carries as
+// many of them as fit in kIoChunk. The kernel then caches the file in
+// folios as large as their place in it allows (up to 2 MiB), where a call
+// per piece would leave small ones wherever a piece ends, and a search that
+// maps the file enters a large folio with one page-table entry instead of
+// one per 4 KiB. Moves the pieces' starts on as it writes.
+bool write_stream(int fd, iovec *v, int n) noexcept {
+  int first = 0;
+  for (;;) {
+    while (first < n && v[first].iov_len == 0) ++first;
+    if (first == n) return true;
+    iovec call[8];
+    int k = 0;
+    size_t total = 0;
+    for (int j = first; j < n && k < 8 && total < kIoChunk; ++j) {
+      if (v[j].iov_len == 0) continue;
+      const size_t len = std::min(v[j].iov_len, kIoChunk - total);
+      call[k++] = iovec{v[j].iov_base, len};
+      total += len;
+    }
+    ssize_t w = writev(fd, call, k);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
-    p += w;
-    n -= static_cast<uint64_t>(w);
+    for (size_t left = static_cast<size_t>(w); left > 0;) {
+      const size_t take = std::min(left, v[first].iov_len);
+      v[first].iov_base = static_cast<char *>(v[first].iov_base) + take;
+      v[first].iov_len -= take;
+      left -= take;
+      while (first < n && v[first].iov_len == 0) ++first;
+    }
   }
-  return true;
 }
 
 // Reads n bytes at file offset `off`. Positioned reads let the two loading
@@ -470,11 +491,14 @@ extern "C" int32_t vtl_index_save(const vtl_index *idx, const char *path) noexce
   h.names_len = idx->names_len;
   h.dpaths_len = idx->dpaths_len;
 
-  bool ok = write_all(fd, &h, sizeof h) &&
-            (idx->nrec == 0 || write_all(fd, idx->recs, idx->nrec * sizeof(Rec))) &&
-            (idx->ndir == 0 || write_all(fd, idx->dirs, idx->ndir * sizeof(Dir))) &&
-            (idx->names_len == 0 || write_all(fd, idx->names, idx->names_len)) &&
-            (idx->dpaths_len == 0 || write_all(fd, idx->dpaths, idx->dpaths_len));
+  iovec pieces[] = {
+      {&h, sizeof h},
+      {idx->recs, static_cast<size_t>(idx->nrec * sizeof(Rec))},
+      {idx->dirs, static_cast<size_t>(idx->ndir * sizeof(Dir))},
+      {idx->names, static_cast<size_t>(idx->names_len)},
+      {idx->dpaths, static_cast<size_t>(idx->dpaths_len)},
+  };
+  bool ok = write_stream(fd, pieces, static_cast<int>(sizeof pieces / sizeof pieces[0]));
   // The data reaches stable storage before the new name points at it.
   int32_t rc = 0;
   if (!ok || fsync(fd) != 0) rc = -3;
@@ -675,12 +699,27 @@ extern "C" vtl_index *vtl_index_map(const char *path) noexcept {
   if (fd < 0) return nullptr;
   const uint64_t used = sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir) +
                         h.names_len + h.dpaths_len;
-  // The declared bytes only; MAP_POPULATE enters the cached pages at once
-  // rather than one fault at a time.
-  void *map = mmap(nullptr, static_cast<size_t>(used), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  // The declared bytes only, entered at once rather than one fault at a
+  // time. Huge pages are asked for first: a file not yet cached is then read
+  // in 2 MiB folios, and those (as a save leaves them) are entered with one
+  // page-table entry each instead of 512. Without MADV_POPULATE_READ (before
+  // Linux 5.14) the pages are entered as they are read.
+  const size_t len = static_cast<size_t>(used);
+  void *map = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (map == MAP_FAILED) return nullptr;
-  madvise(map, static_cast<size_t>(used), MADV_SEQUENTIAL);
+#if defined(MADV_HUGEPAGE)
+  madvise(map, len, MADV_HUGEPAGE);
+#endif
+  madvise(map, len, MADV_SEQUENTIAL);
+#if defined(MADV_POPULATE_READ)
+  // EFAULT: the file has shrunk since its size was read, and reading the
+  // part that is gone would raise SIGBUS.
+  if (madvise(map, len, MADV_POPULATE_READ) != 0 && errno == EFAULT) {
+    munmap(map, len);
+    return nullptr;
+  }
+#endif
 
   vtl_index *idx = vtl_index_new();
   if (!idx) {
