@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ struct HitList {
   uint64_t seen = 0;  // hits offered while the list was not yet full
   bool full = false;  // it has held `max` hits: the bar is set
   Hit bar{};          // the max-th best hit at the last cut
+  // A bar handed on by a finished list of the same search (see pass_bar):
+  // that list keeps `max` hits better than it, so no hit here that does not
+  // beat it can reach the rows.
+  bool has_inherited = false;
+  Hit inherited{};
 
   // Whether a hit with this record and class would be kept now. Used to
   // skip the rest of a record's judgement once the list is full.
@@ -69,7 +75,7 @@ struct HitList {
     return admits(order->hit(rec, cls));
   }
   bool admits(const Hit &h) const noexcept {
-    return !full || order->cmp(h, bar) < 0;
+    return (!full || order->cmp(h, bar) < 0) && (!has_inherited || order->cmp(h, inherited) < 0);
   }
   // By relevance, ascending, with the bar at a name that begins with the
   // first term (class 0 or 1): only such names can still enter, as every
@@ -91,6 +97,7 @@ struct HitList {
   bool add(const Hit &h) noexcept {
     if (full && order->cmp(h, bar) >= 0) return false;
     if (!full) ++seen;
+    if (has_inherited && order->cmp(h, inherited) >= 0) return false;
     if (n == cap && !grow()) {
       // Without memory for more, keep the best of half as many as fit.
       if (cap < 2) {
@@ -113,7 +120,19 @@ struct HitList {
 
   void clear() noexcept {
     n = seen = 0;
-    full = false;
+    full = has_inherited = false;
+  }
+
+  // Hands this finished list's bar, or the one it inherited when that is
+  // better, to a list about to start (with the same limit: a list that ran
+  // out of memory keeps fewer than the limit, and its bar proves nothing).
+  void pass_bar(HitList &next) const noexcept {
+    if (max < next.max) return;
+    const Hit *b = full ? &bar : nullptr;
+    if (has_inherited && (!b || order->cmp(inherited, *b) < 0)) b = &inherited;
+    if (!b) return;
+    next.has_inherited = true;
+    next.inherited = *b;
   }
 
  private:
@@ -153,32 +172,53 @@ struct HitList {
   }
 };
 
-// Runs fn(k) for every k below T: on a thread each, but the last on the
-// calling thread; a task whose thread cannot start runs on the calling
-// thread at once. Returns when all are done.
+// Runs fn(k) for every k below T on up to `threads` threads, the calling
+// thread among them. Each thread takes the next task nobody has taken, in
+// increasing k, until none is left, so a thread that starts late or meets
+// cheap tasks takes on more of them. A thread that cannot start leaves its
+// share to the others. An fn that takes two arguments is also told the task
+// the same thread did before (kNoTask for its first). Returns when all are
+// done.
+constexpr uint64_t kNoTask = ~uint64_t{0};
+
 template <typename Fn>
-void run_tasks(uint64_t T, Fn &fn) noexcept {
-  struct Slot {
+void run_tasks(uint64_t T, uint64_t threads, Fn &fn) noexcept {
+  struct Queue {
     Fn *fn;
-    uint64_t k;
-    pthread_t tid;
-    bool started;
-  };
-  Slot slots[kMaxThreads];
+    uint64_t T;
+    std::atomic<uint64_t> next{0};
+    void drain() noexcept {
+      uint64_t prev = kNoTask;
+      for (uint64_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < T; prev = k) {
+        if constexpr (std::is_invocable_v<Fn &, uint64_t, uint64_t>)
+          (*fn)(k, prev);
+        else
+          (*fn)(k);
+      }
+    }
+  } queue{&fn, T};
   auto body = [](void *arg) noexcept -> void * {
-    Slot &s = *static_cast<Slot *>(arg);
-    (*s.fn)(s.k);
+    static_cast<Queue *>(arg)->drain();
     return nullptr;
   };
-  for (uint64_t k = 0; k + 1 < T; ++k) {
-    slots[k] = Slot{&fn, k, {}, false};
-    slots[k].started = pthread_create(&slots[k].tid, nullptr, body, &slots[k]) == 0;
-    if (!slots[k].started) fn(k);
-  }
-  fn(T - 1);
-  for (uint64_t k = 0; k + 1 < T; ++k)
-    if (slots[k].started) pthread_join(slots[k].tid, nullptr);
+  pthread_t tids[kMaxThreads];
+  uint64_t started = 0;
+  const uint64_t n = std::min<uint64_t>({threads, T, kMaxThreads});
+  const uint64_t workers = n > 0 ? n - 1 : 0;
+  for (uint64_t j = 0; j < workers; ++j)
+    if (pthread_create(&tids[started], nullptr, body, &queue) == 0) ++started;
+  queue.drain();
+  for (uint64_t j = 0; j < started; ++j) pthread_join(tids[j], nullptr);
 }
+
+// T tasks on as many threads.
+template <typename Fn>
+void run_tasks(uint64_t T, Fn &fn) noexcept {
+  run_tasks(T, T, fn);
+}
+
+// Slices of the records per search thread (see run_search).
+constexpr uint64_t kSlicesPerThread = 4;
 
 // Record slice k of T: nrec / T records each, the first nrec % T one more.
 void slice(uint64_t nrec, uint64_t T, uint64_t k, uint32_t *begin, uint32_t *end) noexcept {
@@ -822,7 +862,12 @@ Scan pool_scan(Task &t) noexcept {
                           : !at_start            ? uint8_t{kClassName}
                           : pool[s + core] == 0 ? uint8_t{kClassExact}
                                                  : uint8_t{kClassPrefix};
-      if ((rest && at_start) || (t.hits.full && t.hits.order->name_key(s, cls) > t.hits.bar.key)) {
+      auto beaten = [&]() noexcept {
+        const uint64_t key = t.hits.order->name_key(s, cls);
+        return (t.hits.full && key > t.hits.bar.key) ||
+               (t.hits.has_inherited && key > t.hits.inherited.key);
+      };
+      if ((rest && at_start) || ((t.hits.full || t.hits.has_inherited) && beaten())) {
         const char *z = static_cast<const char *>(memchr(pool + p + core, '\0', byte_end - (p + core)));
         if (!z) return Scan::kFallBack;
         pos = static_cast<uint64_t>(z - pool) + 1;
@@ -2031,24 +2076,31 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     l.max = limit;
   };
 
-  // Slice the records and run a worker on each slice.
-  Task *tasks = static_cast<Task *>(calloc(T, sizeof(Task)));
+  // Slice the records and run a worker on each slice: several slices per
+  // thread, taken in turn, so that slices that hold more matches than
+  // others, or a thread that starts late, leave no thread idle at the end.
+  const uint64_t S = T > 1 ? std::min<uint64_t>({T * kSlicesPerThread, kMaxThreads, idx->nrec}) : 1;
+  Task *tasks = static_cast<Task *>(calloc(S, sizeof(Task)));
   if (!tasks) {
     free(gate_dirs);
     free(gate_recs);
     return 0;
   }
-  for (uint64_t k = 0; k < T; ++k) {
+  for (uint64_t k = 0; k < S; ++k) {
     tasks[k].m = &m;
-    slice(idx->nrec, T, k, &tasks[k].rec_begin, &tasks[k].rec_end);
+    slice(idx->nrec, S, k, &tasks[k].rec_begin, &tasks[k].rec_end);
     setup(tasks[k].hits);
     tasks[k].fuzzy_names = names_first;
     tasks[k].parents = order.aids ? order.aids->parent : nullptr;
     tasks[k].filter = order.aids ? &order.aids->names : nullptr;
   }
-  auto work = [tasks](uint64_t k) noexcept { worker(&tasks[k]); };
+  // A thread's next slice starts with the bar its last one reached.
+  auto work = [tasks](uint64_t k, uint64_t prev) noexcept {
+    if (prev != kNoTask) tasks[prev].hits.pass_bar(tasks[k].hits);
+    worker(&tasks[k]);
+  };
   if (named == kUncounted) {
-    run_tasks(T, work);
+    run_tasks(S, T, work);
   } else {
     // The walk went through every name: its hits are all the name hits.
     for (uint64_t i = 0; i < named; ++i) tasks[0].hits.add(out[i], kClassName);
@@ -2056,7 +2108,7 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   }
   if (names_first) {
     uint64_t name_hits = 0;
-    for (uint64_t k = 0; k < T; ++k) name_hits += tasks[k].name_hits;
+    for (uint64_t k = 0; k < S; ++k) name_hits += tasks[k].name_hits;
     if (name_hits < limit) {
       // Too few: records matched through their folder's path (class 3)
       // reach the rows too. Without a gate, the folders whose path holds
@@ -2066,21 +2118,21 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
       // memory for the marks, every record is judged as usual.
       if (!m.has_gate && mark_paths()) {
         auto paths = [tasks](uint64_t k) noexcept { judge_under_paths(tasks[k]); };
-        if (m.gate_dirs) run_tasks(T, paths);
+        if (m.gate_dirs) run_tasks(S, T, paths);
       } else {
-        for (uint64_t k = 0; k < T; ++k) {
+        for (uint64_t k = 0; k < S; ++k) {
           tasks[k].hits.clear();
           tasks[k].fuzzy_names = false;
         }
         mark_gate();
-        run_tasks(T, work);
+        run_tasks(S, T, work);
       }
     }
   }
   // Name hits met; a full task counts at least `limit`, which is all the
   // test below needs.
   uint64_t seen = 0;
-  for (uint64_t k = 0; k < T; ++k) seen += tasks[k].hits.seen;
+  for (uint64_t k = 0; k < S; ++k) seen += tasks[k].hits.seen;
 
   // Too few name hits for a substring query: add folder-path matches.
   HitList extra[kMaxThreads];
@@ -2089,24 +2141,23 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
 
   // Gather every list's hits; order; hand out the best.
   uint64_t h = 0;
-  for (uint64_t k = 0; k < T; ++k) h += tasks[k].hits.n + extra[k].n;
+  for (uint64_t k = 0; k < S; ++k) h += tasks[k].hits.n;
+  for (uint64_t k = 0; k < T; ++k) h += extra[k].n;
   uint64_t result = 0;
   Hit *all = h ? static_cast<Hit *>(malloc(h * sizeof(Hit))) : nullptr;
   if (all) {
     uint64_t n = 0;
-    for (uint64_t k = 0; k < T; ++k) {
-      for (const HitList *l : {&tasks[k].hits, &extra[k]}) {
-        if (l->n) memcpy(all + n, l->v, l->n * sizeof(Hit));
-        n += l->n;
-      }
-    }
+    auto gather = [all, &n](const HitList &l) noexcept {
+      if (l.n) memcpy(all + n, l.v, l.n * sizeof(Hit));
+      n += l.n;
+    };
+    for (uint64_t k = 0; k < S; ++k) gather(tasks[k].hits);
+    for (uint64_t k = 0; k < T; ++k) gather(extra[k]);
     result = order_hits(order, all, h, limit, out);
     free(all);
   }
-  for (uint64_t k = 0; k < T; ++k) {
-    free(tasks[k].hits.v);
-    free(extra[k].v);
-  }
+  for (uint64_t k = 0; k < S; ++k) free(tasks[k].hits.v);
+  for (uint64_t k = 0; k < T; ++k) free(extra[k].v);
   free(tasks);
   free(gate_dirs);
   free(gate_recs);
