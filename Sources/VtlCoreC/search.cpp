@@ -603,6 +603,11 @@ constexpr uint64_t kGuessMargin = 3;
 // Passes over every record's folder ask for the record this far ahead.
 constexpr uint64_t kRecsAhead = 64;
 
+// A pool scan that has met kDenseAfter records, at most kDenseGap records
+// apart on average, asks for the records 4 * kRecsAhead ahead of it.
+constexpr uint64_t kDenseAfter = 16;
+constexpr uint64_t kDenseGap = 48;
+
 // Records under marked folders are listed through the aids only while the
 // folders hold at most 1 / kUnderShare of the records; more are found
 // sooner by looking at every record's folder.
@@ -777,6 +782,8 @@ Scan pool_scan(Task &t) noexcept {
     return true;
   };
 
+  uint64_t met = 0;                                        // records mapped and judged
+  const char *ahead = reinterpret_cast<const char *>(recs + b);  // asked for up to here
   while ((pos < byte_end && from < e) || rest_of_guess()) {
     if (may_guess && !guessing && !rest && !t.hits.only_name_starts()) {
       // Only where the name-start finder can go on (behind a NUL), so
@@ -893,6 +900,14 @@ Scan pool_scan(Task &t) noexcept {
     if (judge(lo, name, nlen, p)) return Scan::kDone;
     pos = from_pos = off + nlen + 1;
     from = lo + 1;
+    // Where the records met come close together, the records ahead are
+    // asked for before the search reaches them: each would otherwise be a
+    // wait for memory of its own.
+    if (++met >= kDenseAfter && from - b < met * kDenseGap) {
+      const char *want = reinterpret_cast<const char *>(recs + std::min<uint64_t>(from + kRecsAhead * 4, e));
+      if (ahead < reinterpret_cast<const char *>(recs + from)) ahead = reinterpret_cast<const char *>(recs + from);
+      for (; ahead < want; ahead += 64) __builtin_prefetch(ahead);
+    }
   }
   if (dir_bits) judge_marked(from, e);
   return Scan::kDone;
