@@ -324,9 +324,13 @@ TEST(QuerySocket, AnInstanceThatFailsToAnswerLeavesTheSearchToTheFile) {
 }
 
 // As root: a socket served by another user is not asked, and the server
-// does not answer another user.
+// does not answer another user. Every child is forked while this process has
+// no thread of its own: a child forked beside a running thread may inherit a
+// lock that thread held (the sanitizers' allocators among them) and hang on
+// its first allocation. `alarm` bounds each child, so a hang fails the test.
 TEST(QuerySocket, AnotherUsersSocketIsRefusedAtBothEnds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr unsigned kChildSeconds = 30;
   TempDir t;
   ASSERT_EQ(chmod(t.path.c_str(), 0755), 0);
   const std::string theirs = t.path + "/theirs";
@@ -340,6 +344,7 @@ TEST(QuerySocket, AnotherUsersSocketIsRefusedAtBothEnds) {
   // Their instance: answers every query with a path of its choosing.
   const pid_t pid = fork();
   if (pid == 0) {
+    alarm(kChildSeconds);
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
     vtlq::Server server([](const vtlq::Request &) {
       vtlq::Answer a;
@@ -371,34 +376,48 @@ TEST(QuerySocket, AnotherUsersSocketIsRefusedAtBothEnds) {
   close(end[1]);  // their instance ends
   close(ready[0]);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  // Our instance: another user connecting gets no answer.
+  // Our instance: another user connecting gets no answer. That user is
+  // forked first and waits for a byte on `go` before it connects.
   const std::string ours = t.path + "/ours.socket";
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    alarm(kChildSeconds);
+    close(go[1]);
+    const std::vector<char> req = vtlq::encode(sample_request());
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(5);  // the server did not start
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, ours.c_str(), ours.size());
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) _exit(2);
+    // The server may hang up before the request is even sent.
+    (void)!send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[64];
+    _exit(recv(fd, buf, sizeof buf, 0) <= 0 ? 0 : 4);  // hung up on, nothing said
+  }
+  close(go[0]);
   vtlq::Server server([](const vtlq::Request &) {
     vtlq::Answer a;
     a.status = vtlq::Status::kOk;
     a.paths = {"/private"};
     return a;
   });
-  ASSERT_TRUE(server.start(ours, &why)) << why;
-  ASSERT_EQ(chmod(ours.c_str(), 0666), 0);  // the folder's mode no longer protects it
-  const pid_t other = fork();
-  if (other == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    memcpy(a.sun_path, ours.c_str(), ours.size());
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) _exit(2);
-    const std::vector<char> req = vtlq::encode(sample_request());
-    // The server may hang up before the request is even sent.
-    (void)!send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    char buf[64];
-    _exit(recv(fd, buf, sizeof buf, 0) <= 0 ? 0 : 4);  // hung up on, nothing said
+  const bool started = server.start(ours, &why);
+  const bool opened = started && chmod(ours.c_str(), 0666) == 0;  // the folder's mode no longer protects it
+  if (opened) {
+    EXPECT_EQ(write(go[1], "x", 1), 1);
   }
+  close(go[1]);
   ASSERT_EQ(waitpid(other, &status, 0), other);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  ASSERT_TRUE(started) << why;
+  ASSERT_TRUE(opened) << strerror(errno);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(server.served(), 0u);
 
   // And we ourselves are answered.
