@@ -77,11 +77,12 @@ struct HitList {
   bool admits(const Hit &h) const noexcept {
     return (!full || order->cmp(h, bar) < 0) && (!has_inherited || order->cmp(h, inherited) < 0);
   }
-  // By relevance, ascending, with the bar at a name that begins with the
-  // first term (class 0 or 1): only such names can still enter, as every
-  // other match earns class 2 or 3.
+  // By relevance, ascending, with the bar or the inherited bar at a name
+  // that begins with the first term (class 0 or 1): only such names can
+  // still enter, as every other match earns class 2 or 3.
   bool only_name_starts() const noexcept {
-    return full && order->ascending && bar.cls <= kClassPrefix && relevance_sort(order->sort);
+    if (!order->ascending || !relevance_sort(order->sort)) return false;
+    return (full && bar.cls <= kClassPrefix) || (has_inherited && inherited.cls <= kClassPrefix);
   }
   // Whether a hit on this record could be kept now with any class from
   // `lo` to `hi`: the best of them is the lowest ascending, the highest
