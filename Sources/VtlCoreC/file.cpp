@@ -531,12 +531,47 @@ static int open_checked(const char *path, FileHeader *h, uint64_t *file_size) no
   return fd;
 }
 
+// Brings the first `len` bytes of the file into the page cache, when the
+// cache lacks any of them, through a mapping that asks for huge pages: the
+// cache then holds them in 2 MiB folios, as a save leaves them. Read in by
+// pread, they would be cached in folios of the readahead window's size, and
+// every later search that maps the file would enter them 4 KiB at a time
+// (at 1,000,000 entries a one-shot search then takes 3 times as long). A
+// file the cache holds already is left as it is: entering its folios here
+// would cost more than the copy that follows.
+static void cache_in_large_folios(int fd, uint64_t len) noexcept {
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_READ)
+  if (len < 2 * kHugePage) return;
+  const size_t n = static_cast<size_t>(len);
+  void *map = mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  unsigned char *in = static_cast<unsigned char *>(malloc((n + page - 1) / page));
+  bool missing = false;
+  if (in && mincore(map, n, in) == 0) {
+    for (size_t k = 0, pages = (n + page - 1) / page; k < pages && !missing; ++k)
+      missing = !(in[k] & 1);
+  }
+  free(in);
+  if (missing) {
+    madvise(map, n, MADV_HUGEPAGE);
+    madvise(map, n, MADV_POPULATE_READ);  // a failure leaves the reads to pread
+  }
+  munmap(map, n);
+#else
+  (void)fd;
+  (void)len;
+#endif
+}
+
 extern "C" vtl_index *vtl_index_load(const char *path) noexcept {
   if (!path) return nullptr;
   uint64_t file_size = 0;
   FileHeader h;
   int fd = open_checked(path, &h, &file_size);
   if (fd < 0) return nullptr;
+  cache_in_large_folios(fd, sizeof(FileHeader) + h.nrec * sizeof(Rec) + h.ndir * sizeof(Dir) +
+                                h.names_len + h.dpaths_len);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   vtl_index *idx = vtl_index_new();
