@@ -705,6 +705,7 @@ Scan pool_scan(Task &t) noexcept {
   uint64_t pos = byte_begin;   // where the next search starts
   uint64_t from = b;           // records before this one are judged
   uint64_t from_pos = pos;     // where record `from`'s name normally starts
+  uint64_t passed = 0;         // NULs in pool[from_pos, pos), when known
   if (wild) {
     size_t nlen;
     const char *name = rec_name_pooled(idx, b, &nlen);
@@ -772,7 +773,7 @@ Scan pool_scan(Task &t) noexcept {
   const uint64_t span = byte_end - byte_begin;
   bool guessing = false, rest = false;
   uint64_t starts_met = 0;  // hits at a name's start met before the guess
-  uint64_t guess_pos = 0, guess_from = 0, guess_from_pos = 0;
+  uint64_t guess_pos = 0, guess_from = 0, guess_from_pos = 0, guess_passed = 0;
   auto rest_of_guess = [&]() noexcept {
     if (!guessing || t.hits.only_name_starts()) return false;
     guessing = false;
@@ -780,6 +781,7 @@ Scan pool_scan(Task &t) noexcept {
     pos = guess_pos;
     from = guess_from;
     from_pos = guess_from_pos;
+    passed = guess_passed;
     return true;
   };
 
@@ -796,6 +798,7 @@ Scan pool_scan(Task &t) noexcept {
         guess_pos = pos;
         guess_from = from;
         guess_from_pos = from_pos;
+        guess_passed = passed;
       }
     }
     uint64_t stop = byte_end;  // the search ends here
@@ -810,6 +813,7 @@ Scan pool_scan(Task &t) noexcept {
         if (from == e) break;
         if (recs[from].name_off == kNone || recs[from].name_off < pos) return Scan::kFallBack;
         pos = from_pos = recs[from].name_off;
+        passed = 0;
       }
       behind = std::min<uint64_t>(runs.first(c2), e);
       if (behind < e) {
@@ -833,17 +837,24 @@ Scan pool_scan(Task &t) noexcept {
                    : find_fuzzy_name<true>(m.nd[0].p, m.nd[0].len, pool + pos, pool + stop);
     } else if (starts.len && pos > 0 && pool[pos - 1] == '\0' &&
                (guessing || t.hits.only_name_starts())) {
+      // Counted from the NUL at pos - 1 up to the one in front of the name:
+      // as many as lie in [pos, the name's start).
       const char *at = pool + pos - 1;
       const size_t n = stop - pos + 1;
-      occ = folded ? find(starts, at, n) : find_folding(starts, at, n);
+      uint64_t rel = 0;
+      uint64_t *nuls = passed != kUncounted ? &rel : nullptr;
+      occ = folded ? find(starts, at, n, nuls) : find_folding(starts, at, n, nuls);
+      if (occ && nuls) counted = passed + rel;
       if (occ) ++occ;  // the name's first byte
     } else {
-      // The finder counts the names it passes over when the search starts
-      // where record `from` normally does.
+      // The finder counts the names it passes over while the names from
+      // record `from`'s on to `pos` are counted.
       const Needle &nd = fuzzy ? m.gate : m.nd[0];
-      uint64_t *nuls = pos == from_pos ? &counted : nullptr;
+      uint64_t rel = 0;
+      uint64_t *nuls = passed != kUncounted ? &rel : nullptr;
       occ = folded ? find(nd, pool + pos, stop - pos, nuls)
                    : find_folding(nd, pool + pos, stop - pos, nuls);
+      if (occ && nuls) counted = passed + rel;
     }
     if (!occ) {
       if (behind == e) {
@@ -854,6 +865,7 @@ Scan pool_scan(Task &t) noexcept {
       if (dir_bits && judge_marked(from, behind)) return Scan::kDone;
       from = behind;
       pos = from_pos = stop;
+      passed = 0;
       continue;
     }
     const uint64_t p = static_cast<uint64_t>(occ - pool) + lead;
@@ -879,6 +891,9 @@ Scan pool_scan(Task &t) noexcept {
         const char *z = static_cast<const char *>(memchr(pool + p + core, '\0', byte_end - (p + core)));
         if (!z) return Scan::kFallBack;
         pos = static_cast<uint64_t>(z - pool) + 1;
+        // The names passed over stay counted: those in front of this one,
+        // and this one (a probe's count is of another kind).
+        passed = counted != kUncounted && !wild ? counted + 1 : kUncounted;
         continue;
       }
     }
@@ -900,6 +915,7 @@ Scan pool_scan(Task &t) noexcept {
     if (dir_bits && judge_marked(from, lo)) return Scan::kDone;
     if (judge(lo, name, nlen, p)) return Scan::kDone;
     pos = from_pos = off + nlen + 1;
+    passed = 0;
     from = lo + 1;
     // Where the records met come close together, the records ahead are
     // asked for before the search reaches them: each would otherwise be a
