@@ -536,7 +536,7 @@ static int open_checked(const char *path, FileHeader *h, uint64_t *file_size) no
 // cache then holds them in 2 MiB folios, as a save leaves them. Read in by
 // pread, they would be cached in folios of the readahead window's size, and
 // every later search that maps the file would enter them 4 KiB at a time
-// (at 1,000,000 entries a one-shot search then takes 3 times as long). A
+// (at 1,000,000 entries a one-shot search then takes 2 to 3 times as long). A
 // file the cache holds already is left as it is: entering its folios here
 // would cost more than the copy that follows.
 static void cache_in_large_folios(int fd, uint64_t len) noexcept {

@@ -847,8 +847,8 @@ Scan pool_scan(Task &t) noexcept {
       if (occ && nuls) counted = passed + rel;
       if (occ) ++occ;  // the name's first byte
     } else {
-      // The finder counts the names it passes over while the names from
-      // record `from`'s on to `pos` are counted.
+      // The finder counts the names it passes over whenever those from
+      // record `from`'s name up to `pos` are counted (`passed`).
       const Needle &nd = fuzzy ? m.gate : m.nd[0];
       uint64_t rel = 0;
       uint64_t *nuls = passed != kUncounted ? &rel : nullptr;
