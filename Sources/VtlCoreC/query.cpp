@@ -269,72 +269,102 @@ const char *scan_two(const char *text, size_t n, size_t len, const Pins &pins, S
 
 #if defined(VTL_WIDE_SCAN)
 /*
- * scan_two with 32- or 64-byte registers, where the processor has them: one
- * 64-bit mask of kept starts per round from each pin. Common pairs of
- * bytes ("on" in "con") keep starts in most rounds; with the third pin
- * few are kept, and no round needs a branch on the first two alone.
+ * scan_two with 32- or 64-byte registers, where the processor has them.
+ * Each 64-byte block of text is loaded once and compared with every pin
+ * (and the NUL when counting), which gives one mask per pin of where that
+ * byte lies. A start s is kept when pin a lies at s + a_pos, b at s + b_pos
+ * (and c at s + c_pos): the pin masks shifted down by the pins' positions,
+ * the next block's masks filling in from the top, and ANDed. So the starts
+ * of a block are decided once the block after it is loaded, for pins that
+ * lie less than 64 bytes from the start (longer reaches go to scan_rest).
+ * Common pairs of bytes ("on" in "con") keep starts in most blocks; with
+ * the third pin few are kept.
  */
 template <bool Fold>
 struct Pin32 {
+  struct Block {
+    __m256i lo, hi;
+  };
   __m256i want, lift;
   __attribute__((target("avx2"))) explicit Pin32(char c) noexcept
       : want(_mm256_set1_epi8(c)), lift(_mm256_set1_epi8(fold_lift(c))) {}
-  __attribute__((target("avx2"))) uint32_t eq32(const char *p) const noexcept {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    if constexpr (Fold) x = _mm256_or_si256(x, lift);
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, want)));
+  __attribute__((target("avx2"))) static void load(const char *p, Block *x) noexcept {
+    x->lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    x->hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
   }
-  __attribute__((target("avx2"))) uint64_t eq(const char *p) const noexcept {
-    return static_cast<uint64_t>(eq32(p)) | static_cast<uint64_t>(eq32(p + 32)) << 32;
+  __attribute__((target("avx2"))) uint32_t eq32(const __m256i &x) const noexcept {
+    const __m256i y = Fold ? _mm256_or_si256(x, lift) : x;
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, want)));
+  }
+  __attribute__((target("avx2"))) uint64_t eq(const Block &x) const noexcept {
+    return static_cast<uint64_t>(eq32(x.lo)) | static_cast<uint64_t>(eq32(x.hi)) << 32;
   }
 };
 
 template <bool Fold>
 struct Pin64 {
+  struct Block {
+    __m512i v;
+  };
   __m512i want, lift;
   __attribute__((target("avx512bw"))) explicit Pin64(char c) noexcept
       : want(_mm512_set1_epi8(c)), lift(_mm512_set1_epi8(fold_lift(c))) {}
-  __attribute__((target("avx512bw"))) uint64_t eq(const char *p) const noexcept {
-    __m512i x = _mm512_loadu_si512(p);
-    if constexpr (Fold) x = _mm512_or_si512(x, lift);
-    return _mm512_cmpeq_epi8_mask(x, want);
+  __attribute__((target("avx512bw"))) static void load(const char *p, Block *x) noexcept {
+    x->v = _mm512_loadu_si512(p);
+  }
+  __attribute__((target("avx512bw"))) uint64_t eq(const Block &x) const noexcept {
+    return _mm512_cmpeq_epi8_mask(Fold ? _mm512_or_si512(x.v, lift) : x.v, want);
   }
 };
 
+// Bits of the mask stream at positions s + shift, for the 64 starts s of a
+// block: its own mask `cur` shifted down, the next block's filling in.
+inline uint64_t shifted(uint64_t cur, uint64_t next, uint32_t shift) noexcept {
+  return shift ? cur >> shift | next << (64 - shift) : cur;
+}
+
 // Inlined into each caller, so it is compiled for that caller's registers.
-// With a tally, the NULs of every round passed over are counted too, and
-// those of the last round up to the start found.
+// With a tally, the NULs of every block passed over are counted too, and
+// those of the last block up to the start found.
 template <bool Fold, typename Pin, typename Same>
 __attribute__((always_inline)) inline const char *scan_wide(const char *text, size_t n, size_t len,
                                                             const Pins &pins, Same &same,
                                                             NulTally *tally) noexcept {
   if (n < len) return nullptr;
   const size_t last = n - len;
-  const size_t far = pins.reach();
-  const Pin a(pins.a), b(pins.b), c(pins.c), nul('\0');
-  const char *ta = text + pins.a_pos, *tb = text + pins.b_pos, *tc = text + pins.c_pos;
-  const bool three = pins.three;
-  bool past = false;
   size_t i = 0;
   uint64_t nuls = 0;
-  for (; i + far + 64 <= n; i += 64) {
-    fetch_ahead(text + i, text + n);
-    const uint64_t ends = tally ? nul.eq(text + i) : 0;
-    uint64_t mask = a.eq(ta + i) & b.eq(tb + i);
-    if (three) mask &= c.eq(tc + i);
-    if (mask) {
-      const char *hit = check_kept<Fold>(text, last, pins, i, mask, same, &past);
-      if (hit) {
-        if (tally) {
-          const size_t k = static_cast<size_t>(hit - text) - i;  // below 64
-          tally->nuls = nuls + static_cast<uint64_t>(__builtin_popcountll(ends & ((1ull << k) - 1)));
-          tally->counted = static_cast<size_t>(hit - text);
+  if (pins.reach() < 64 && n >= 128) {
+    const Pin a(pins.a), b(pins.b), c(pins.c), nul('\0');
+    const bool three = pins.three;
+    bool past = false;
+    typename Pin::Block x;
+    Pin::load(text, &x);
+    uint64_t ma = a.eq(x), mb = b.eq(x), mc = three ? c.eq(x) : 0, mz = tally ? nul.eq(x) : 0;
+    for (; i + 128 <= n; i += 64) {
+      fetch_ahead(text + i, text + n);
+      Pin::load(text + i + 64, &x);
+      const uint64_t na = a.eq(x), nb = b.eq(x), nc = three ? c.eq(x) : 0, nz = tally ? nul.eq(x) : 0;
+      uint64_t mask = shifted(ma, na, pins.a_pos) & shifted(mb, nb, pins.b_pos);
+      if (three) mask &= shifted(mc, nc, pins.c_pos);
+      if (mask) {
+        const char *hit = check_kept<Fold>(text, last, pins, i, mask, same, &past);
+        if (hit) {
+          if (tally) {
+            const size_t k = static_cast<size_t>(hit - text) - i;  // below 64
+            tally->nuls = nuls + static_cast<uint64_t>(__builtin_popcountll(mz & ((1ull << k) - 1)));
+            tally->counted = static_cast<size_t>(hit - text);
+          }
+          return hit;
         }
-        return hit;
+        if (past) return nullptr;
       }
-      if (past) return nullptr;
+      nuls += static_cast<uint64_t>(__builtin_popcountll(mz));
+      ma = na;
+      mb = nb;
+      mc = nc;
+      mz = nz;
     }
-    nuls += static_cast<uint64_t>(__builtin_popcountll(ends));
   }
   if (tally) {
     tally->nuls = nuls;

@@ -102,6 +102,48 @@ TEST(FastPaths, TheFinderAgreesWithAPlainSearchOnLongTexts) {
   }
 }
 
+// Terms long enough that their pins lie anywhere up to 80 bytes from a
+// start: the wide finders test a start from the blocks that hold its pins,
+// so pins 63 and 64 bytes on (and beyond) are where they could go wrong.
+// Each text holds the term, whole or with one byte changed, at a random
+// place, in front of a tail long enough for the wide blocks.
+TEST(FastPaths, TheFinderFindsTermsWhosePinsLieFarFromTheStart) {
+  std::mt19937 rng(8);
+  uint32_t freq[256];
+  SeamGuard g;
+  for (int round = 0; round < 3000; ++round) {
+    std::string term, text;
+    const int tl = 2 + static_cast<int>(rng() % 80), xl = 64 + static_cast<int>(rng() % 400);
+    for (int k = 0; k < tl; ++k) term += static_cast<char>('a' + rng() % 3);
+    for (int k = 0; k < xl; ++k) text += rng() % 8 ? static_cast<char>('a' + rng() % 3) : '\0';
+    for (auto &f : freq) f = rng() % 4;
+    std::string planted = term;
+    if (rng() % 3 == 0) planted[rng() % planted.size()] = 'd';
+    // The rarest byte, the first pin, placed around the 64-byte step or at
+    // random.
+    const size_t pin = round % 2 && tl > 66 ? 62 + rng() % 4 : rng() % term.size();
+    term[pin] = 'e';
+    planted[pin] = planted[pin] == 'd' ? 'd' : 'e';
+    for (char c : {'a', 'b', 'c'}) freq[static_cast<unsigned char>(c)] = 1 + rng() % 3;
+    freq[static_cast<unsigned char>('e')] = 0;
+    text.insert(rng() % (text.size() + 1), planted);
+    vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
+    const size_t want = text.find(term);
+    const long want_at = want == std::string::npos ? -1L : static_cast<long>(want);
+    for (int width : {1, 2, 3}) {
+      vtl::search_hooks().scan_width = width;
+      uint64_t nuls = UINT64_MAX;
+      const char *hit = vtl::find(nd, text.data(), text.size(), &nuls);
+      ASSERT_EQ(hit ? static_cast<long>(hit - text.data()) : -1L, want_at)
+          << term << " width " << width << " pins " << nd.anchor << " " << nd.probe << " " << nd.third;
+      if (hit) {
+        ASSERT_EQ(nuls, static_cast<uint64_t>(std::count(text.begin(), text.begin() + want_at, '\0')))
+            << term << " width " << width;
+      }
+    }
+  }
+}
+
 // The folding finder on text that is not folded finds what the plain finder
 // finds in the folded text: letters of either case, and the bytes one bit
 // away from a letter's case (@ ` [ { and their high-bit twins), which must
