@@ -416,6 +416,27 @@ struct HitOrder {
   inline int cmp_bytes_of(const Hit &a, const Hit &b) const noexcept;
 };
 
+// Calls f with a "comes first" comparison equal to order's: where the key
+// and the record index decide alone (whole_key), one that compares just
+// those, without the order's other cases, as sorting and selecting call it
+// many times.
+template <typename F>
+inline void with_less(const HitOrder &order, F &&f) {
+  if (!order.whole_key()) {
+    f(order);
+  } else if (order.ascending) {
+    f([](const Hit &a, const Hit &b) noexcept { return a.key != b.key ? a.key < b.key : a.rec < b.rec; });
+  } else {
+    f([](const Hit &a, const Hit &b) noexcept { return a.key != b.key ? a.key < b.key : a.rec > b.rec; });
+  }
+}
+
+// Puts the best `keep` of v[0 .. n) in order at v[0 .. keep), for orders
+// where the key and the record index decide alone (HitOrder::whole_key):
+// key ascending, then the record index, ascending when `rec_up`. By digits,
+// in passes over the hits; tmp holds n hits.
+void best_hits_by_digits(Hit *v, uint64_t n, uint64_t keep, bool rec_up, Hit *tmp) noexcept;
+
 // ---- Ordering helpers ------------------------------------------------------------
 
 // Bytewise (unsigned) over the shorter length; equal so far: shorter first.

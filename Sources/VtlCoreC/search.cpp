@@ -149,7 +149,7 @@ struct HitList {
 
   // Keeps the best `max` (n >= max) and sets the bar to the worst of them.
   void cut() noexcept {
-    std::nth_element(v, v + max - 1, v + n, *order);
+    with_less(*order, [this](auto less) noexcept { std::nth_element(v, v + max - 1, v + n, less); });
     n = max;
     bar = v[max - 1];
     full = true;
@@ -178,7 +178,8 @@ struct HitList {
 // increasing k, until none is left, so a thread that starts late or meets
 // cheap tasks takes on more of them. A thread that cannot start leaves its
 // share to the others. An fn that takes two arguments is also told the task
-// the same thread did before (kNoTask for its first). Returns when all are
+// the same thread did before (kNoTask for its first), and is called once
+// more with k = kNoTask after the thread's last task. Returns when all are
 // done.
 constexpr uint64_t kNoTask = ~uint64_t{0};
 
@@ -195,6 +196,9 @@ void run_tasks(uint64_t T, uint64_t threads, Fn &fn) noexcept {
           (*fn)(k, prev);
         else
           (*fn)(k);
+      }
+      if constexpr (std::is_invocable_v<Fn &, uint64_t, uint64_t>) {
+        if (prev != kNoTask) (*fn)(kNoTask, prev);
       }
     }
   } queue{&fn, T};
@@ -240,6 +244,7 @@ struct Task {
   bool visited;  // every record of the slice was judged (visit_slice)
   const uint32_t *parents;  // every record's folder packed (current aids), or null
   const PoolFilter *filter; // the name pool's filter (current aids), or null
+  uint64_t prev;            // the task its thread did before, or kNoTask
 };
 
 // ---- Visiting records one by one ---------------------------------------------------
@@ -1700,17 +1705,103 @@ uint64_t thread_count(uint64_t nrec) noexcept {
   return std::min<uint64_t>(static_cast<uint64_t>(t), nrec);
 }
 
+// Hits from this many on are ordered by digits where the order allows it.
+constexpr uint64_t kDigitSortMin = 512;
+
+// Puts the best `keep` of hits[0 .. n) in order at hits[0 .. keep). No two
+// hits compare equal (record indices differ), so selecting the `keep` best
+// before sorting them yields exactly the head of a full sort. `tmp`, room
+// for n hits or null, lets an order that allows it go by digits.
+void sort_best(const HitOrder &order, Hit *hits, uint64_t n, uint64_t keep, Hit *tmp) noexcept {
+  if (tmp && order.whole_key() && n >= kDigitSortMin) {
+    best_hits_by_digits(hits, n, keep, order.ascending, tmp);
+    return;
+  }
+  with_less(order, [=](auto less) noexcept {
+    if (n > keep) std::nth_element(hits, hits + keep, hits + n, less);
+    std::sort(hits, hits + keep, less);
+  });
+}
+
 // Orders the gathered hits and copies the first min(n, limit) record
 // indices to out.
 uint64_t order_hits(const HitOrder &order, Hit *hits, uint64_t n, uint64_t limit,
                     uint32_t *out) noexcept {
-  // No two hits compare equal (record indices differ), so selecting the
-  // `limit` best before sorting them yields exactly the head of a full sort.
-  uint64_t keep = std::min(n, limit);
-  if (n > keep) std::nth_element(hits, hits + keep, hits + n, order);
-  std::sort(hits, hits + keep, order);
+  const uint64_t keep = std::min(n, limit);
+  Hit *tmp = order.whole_key() && n >= kDigitSortMin ? static_cast<Hit *>(malloc(n * sizeof(Hit))) : nullptr;
+  sort_best(order, hits, n, keep, tmp);
+  free(tmp);
   for (uint64_t k = 0; k < keep; ++k) out[k] = hits[k].rec;
   return keep;
+}
+
+// After a thread's last slice: gathers the hits of every slice it did into
+// the last one's list, keeps the best `limit` of them in order there, and
+// empties the others, so that the lists come to the merge mostly sorted
+// (merge_lists) and the threads, not the caller alone, sort them. Without
+// memory for that, the lists stay as they are.
+void finish_thread(Task *tasks, uint64_t last, uint64_t limit) noexcept {
+  uint64_t total = 0;
+  for (uint64_t k = last; k != kNoTask; k = tasks[k].prev) total += tasks[k].hits.n;
+  if (total == 0) return;
+  // The hits, and room for ordering them by digits behind them.
+  Hit *all = static_cast<Hit *>(malloc(2 * total * sizeof(Hit)));
+  if (!all) return;
+  uint64_t n = 0;
+  for (uint64_t k = last; k != kNoTask; k = tasks[k].prev) {
+    HitList &l = tasks[k].hits;
+    if (l.n) memcpy(all + n, l.v, l.n * sizeof(Hit));
+    n += l.n;
+    l.n = 0;
+  }
+  HitList &l = tasks[last].hits;
+  const uint64_t keep = std::min(total, limit);
+  sort_best(*l.order, all, total, keep, all + total);
+  void *kept = realloc(all, keep * sizeof(Hit));
+  free(l.v);
+  l.v = kept ? static_cast<Hit *>(kept) : all;
+  l.n = l.cap = keep;
+  // Its best `max` stand as the list's bar for any hit added later.
+  if (keep >= l.max) {
+    l.full = true;
+    l.bar = l.v[l.max - 1];
+  }
+}
+
+// The first `limit` hits of all the lists in order, their record indices
+// copied to out; how many. A list not in order yet (one that took hits
+// after finish_thread, or that it left alone) is ordered first; then the
+// lists' heads are merged.
+uint64_t merge_lists(const HitOrder &order, HitList *const *lists, uint64_t nlists, uint64_t limit,
+                     uint32_t *out) noexcept {
+  struct Run {
+    const Hit *at, *end;
+  };
+  Run runs[2 * kMaxThreads];
+  uint64_t nruns = 0;
+  for (uint64_t k = 0; k < nlists; ++k) {
+    HitList &l = *lists[k];
+    if (l.n == 0) continue;
+    bool sorted = false;
+    with_less(order, [&](auto less) noexcept { sorted = std::is_sorted(l.v, l.v + l.n, less); });
+    if (!sorted) {
+      const uint64_t keep = std::min(l.n, limit);
+      Hit *tmp = l.n >= kDigitSortMin ? static_cast<Hit *>(malloc(l.n * sizeof(Hit))) : nullptr;
+      sort_best(order, l.v, l.n, keep, tmp);
+      free(tmp);
+      l.n = keep;
+    }
+    runs[nruns++] = {l.v, l.v + std::min(l.n, limit)};
+  }
+  uint64_t got = 0;
+  while (got < limit && nruns > 0) {
+    uint64_t best = 0;
+    for (uint64_t r = 1; r < nruns; ++r)
+      if (order.cmp(*runs[r].at, *runs[best].at) < 0) best = r;
+    out[got++] = runs[best].at->rec;
+    if (++runs[best].at == runs[best].end) runs[best] = runs[--nruns];
+  }
+  return got;
 }
 
 // ---- Wildcard terms through the name order ----------------------------------------------
@@ -2126,8 +2217,14 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
     tasks[k].parents = order.aids ? order.aids->parent : nullptr;
     tasks[k].filter = order.aids ? &order.aids->names : nullptr;
   }
-  // A thread's next slice starts with the bar its last one reached.
-  auto work = [tasks](uint64_t k, uint64_t prev) noexcept {
+  // A thread's next slice starts with the bar its last one reached. After
+  // its last slice the thread orders its hits (finish_thread).
+  auto work = [tasks, limit](uint64_t k, uint64_t prev) noexcept {
+    if (k == kNoTask) {
+      finish_thread(tasks, prev, limit);
+      return;
+    }
+    tasks[k].prev = prev;
     if (prev != kNoTask) tasks[prev].hits.pass_bar(tasks[k].hits);
     worker(&tasks[k]);
   };
@@ -2171,23 +2268,12 @@ uint64_t run_search(const vtl_index *idx, const vtl_query *q, uint32_t *out,
   for (uint64_t k = 0; k < T; ++k) setup(extra[k]);
   if (m.nterms > 0 && m.mode == VTL_MODE_SUBSTRING && seen < limit) dir_path_pass(m, order.aids, T, extra);
 
-  // Gather every list's hits; order; hand out the best.
-  uint64_t h = 0;
-  for (uint64_t k = 0; k < S; ++k) h += tasks[k].hits.n;
-  for (uint64_t k = 0; k < T; ++k) h += extra[k].n;
-  uint64_t result = 0;
-  Hit *all = h ? static_cast<Hit *>(malloc(h * sizeof(Hit))) : nullptr;
-  if (all) {
-    uint64_t n = 0;
-    auto gather = [all, &n](const HitList &l) noexcept {
-      if (l.n) memcpy(all + n, l.v, l.n * sizeof(Hit));
-      n += l.n;
-    };
-    for (uint64_t k = 0; k < S; ++k) gather(tasks[k].hits);
-    for (uint64_t k = 0; k < T; ++k) gather(extra[k]);
-    result = order_hits(order, all, h, limit, out);
-    free(all);
-  }
+  // Merge the lists' hits in order; hand out the best.
+  HitList *lists[2 * kMaxThreads];
+  uint64_t nlists = 0;
+  for (uint64_t k = 0; k < S; ++k) lists[nlists++] = &tasks[k].hits;
+  for (uint64_t k = 0; k < T; ++k) lists[nlists++] = &extra[k];
+  const uint64_t result = merge_lists(order, lists, nlists, limit, out);
   for (uint64_t k = 0; k < S; ++k) free(tasks[k].hits.v);
   for (uint64_t k = 0; k < T; ++k) free(extra[k].v);
   free(tasks);

@@ -277,6 +277,45 @@ TEST(FastPaths, TheProbeFinderFindsTheFirstPlaceInEveryRegisterWidth) {
   }
 }
 
+// ---- Ordering hits by digits ------------------------------------------------------------
+
+// The best hits by digits equal the head of a full sort by key and record
+// index, either way the index runs: keys with many ties (so the index
+// decides), keys that differ only in their high bytes (as descending keys,
+// complemented, do), and every kind of limit.
+TEST(FastPaths, OrderingByDigitsGivesTheHeadOfAFullSort) {
+  std::mt19937_64 rng(9);
+  for (int round = 0; round < 400; ++round) {
+    const uint64_t n = round % 50 == 0 ? 0 : rng() % 3000;
+    const bool rec_up = round % 2 == 0;
+    const int spread = round % 4;
+    std::vector<vtl::Hit> hits(n);
+    for (uint64_t k = 0; k < n; ++k) {
+      uint64_t key = spread == 0 ? rng() % 5 : spread == 1 ? rng() : rng() % 70000;
+      if (spread == 3) key = ~key;
+      hits[k] = {key, static_cast<uint32_t>(rng() % 4 == 0 ? rng() : k * 7 + 3), 2};
+    }
+    // Record indices stay unique, as they are among a search's hits.
+    std::sort(hits.begin(), hits.end(), [](const vtl::Hit &a, const vtl::Hit &b) { return a.rec < b.rec; });
+    hits.erase(std::unique(hits.begin(), hits.end(),
+                           [](const vtl::Hit &a, const vtl::Hit &b) { return a.rec == b.rec; }),
+               hits.end());
+    std::shuffle(hits.begin(), hits.end(), rng);
+    const uint64_t m = hits.size();
+    const uint64_t keeps[] = {1, 5, m / 3, m, m + 10};
+    for (uint64_t keep : keeps) {
+      std::vector<vtl::Hit> want = hits, got = hits, tmp(m);
+      std::sort(want.begin(), want.end(), [rec_up](const vtl::Hit &a, const vtl::Hit &b) {
+        return a.key != b.key ? a.key < b.key : (a.rec < b.rec) == rec_up;
+      });
+      vtl::best_hits_by_digits(got.data(), m, keep, rec_up, tmp.data());
+      for (uint64_t k = 0; k < std::min(keep, m); ++k)
+        ASSERT_TRUE(got[k].rec == want[k].rec && got[k].key == want[k].key)
+            << "round " << round << " keep " << keep << " row " << k;
+    }
+  }
+}
+
 // ---- Searches through the pool scans ----------------------------------------------------
 
 // Names from common syllables, where q, z and w are rare enough for a fuzzy
