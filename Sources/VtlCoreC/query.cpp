@@ -3,6 +3,7 @@
 #include "query.h"
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -483,10 +484,107 @@ const char *find_needle(const Needle &nd, const char *text, size_t n, uint64_t *
   return hit;
 }
 
+/*
+ * The first occurrence of the needle in each name of text[0 .. n) that
+ * holds it, up to `max` of them (see find_firsts), through scan_wide with
+ * Pin's registers, or scan_two (and the byte search for one byte) when Pin
+ * is void. Each search goes on from the NUL that ends the name found, which
+ * the needle cannot hold. Inlined into each caller, so it is compiled for
+ * that caller's registers.
+ */
+template <bool Fold, typename Pin>
+__attribute__((always_inline)) inline size_t firsts_loop(const Needle &nd, const char *text, size_t n,
+                                                         uint32_t *at, uint64_t *nuls,
+                                                         size_t max) noexcept {
+  const Pins pins = term_pins(nd);
+  size_t got = 0, pos = 0;
+  uint64_t before = 0;  // NULs in text[0 .. pos)
+  while (got < max && pos + nd.len <= n) {
+    const char *t = text + pos;
+    const size_t m = n - pos;
+    NulTally tally{};  // nothing counted unless the wide finder counts
+    const char *hit;
+    if constexpr (std::is_void_v<Pin>) {
+      hit = nd.len == 1 ? find_byte<Fold>(t, m, nd.p[0])
+                        : scan_two<Fold>(t, m, nd.len, pins, term_same<Fold>(nd, t));
+    } else {
+      auto same = term_same<Fold>(nd, t);
+      hit = scan_wide<Fold, Pin>(t, m, nd.len, pins, same, &tally);
+    }
+    if (!hit) break;
+    const size_t h = static_cast<size_t>(hit - text);
+    before += tally.nuls + count_nuls(t + tally.counted, h - pos - tally.counted);
+    at[got] = static_cast<uint32_t>(h);
+    nuls[got++] = before;
+    const void *z = memchr(hit + nd.len, '\0', n - h - nd.len);
+    if (!z) break;
+    before += 1;
+    pos = static_cast<size_t>(static_cast<const char *>(z) - text) + 1;
+  }
+  return got;
+}
+
+template <bool Fold>
+size_t firsts_sse(const Needle &nd, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+                  size_t max) noexcept {
+  return firsts_loop<Fold, void>(nd, text, n, at, nuls, max);
+}
+
+#if defined(VTL_WIDE_SCAN)
+template <bool Fold>
+__attribute__((target("avx2,popcnt"))) size_t firsts32(const Needle &nd, const char *text, size_t n,
+                                                       uint32_t *at, uint64_t *nuls, size_t max) noexcept {
+  return firsts_loop<Fold, Pin32<Fold>>(nd, text, n, at, nuls, max);
+}
+template <bool Fold>
+__attribute__((target("avx512bw,popcnt"))) size_t firsts64(const Needle &nd, const char *text, size_t n,
+                                                           uint32_t *at, uint64_t *nuls,
+                                                           size_t max) noexcept {
+  return firsts_loop<Fold, Pin64<Fold>>(nd, text, n, at, nuls, max);
+}
+#endif
+
+using FirstsFinder = size_t (*)(const Needle &, const char *, size_t, uint32_t *, uint64_t *,
+                                size_t) noexcept;
+
+// As pick_finder, for find_firsts.
+template <bool Fold>
+FirstsFinder pick_firsts(int want) noexcept {
+#if defined(VTL_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return firsts64<Fold>;
+  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return firsts32<Fold>;
+#else
+  (void)want;
+#endif
+  return firsts_sse<Fold>;
+}
+
+template <bool Fold>
+size_t firsts(const Needle &nd, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+              size_t max) noexcept {
+  if (nd.len == 0 || n < nd.len) return 0;
+  // One byte: the plain byte search, whatever the registers.
+  if (nd.len == 1) return firsts_sse<Fold>(nd, text, n, at, nuls, max);
+  const int want = search_hooks().scan_width;
+  static const FirstsFinder best = pick_firsts<Fold>(0);
+  return (want != 0 ? pick_firsts<Fold>(want) : best)(nd, text, n, at, nuls, max);
+}
+
 }  // namespace
 
 const char *find(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {
   return find_needle<false>(nd, text, n, nuls);
+}
+
+size_t find_firsts(const Needle &nd, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+                   size_t max) noexcept {
+  return firsts<false>(nd, text, n, at, nuls, max);
+}
+
+size_t find_firsts_folding(const Needle &nd, const char *text, size_t n, uint32_t *at,
+                           uint64_t *nuls, size_t max) noexcept {
+  return firsts<true>(nd, text, n, at, nuls, max);
 }
 
 const char *find_folding(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {

@@ -70,6 +70,16 @@ const char *find(const Needle &nd, const char *text, size_t n, uint64_t *nuls = 
 // The same in the folded bytes of text: for pools that are not folded.
 const char *find_folding(const Needle &nd, const char *text, size_t n,
                          uint64_t *nuls = nullptr) noexcept;
+// The first occurrence of the needle in each name of text[0 .. n) that
+// holds it (names end in a NUL; the text may begin inside one), in order,
+// up to `max` of them: each one's offset into at[] and the NULs in front of
+// it into nuls[]. Returns how many; fewer than `max` when no name after the
+// last holds the needle.
+size_t find_firsts(const Needle &nd, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+                   size_t max) noexcept;
+// The same in the folded bytes of text: for pools that are not folded.
+size_t find_firsts_folding(const Needle &nd, const char *text, size_t n, uint32_t *at,
+                           uint64_t *nuls, size_t max) noexcept;
 // NUL bytes in p[0 .. n).
 uint64_t count_nuls(const char *p, size_t n) noexcept;
 
@@ -406,6 +416,16 @@ struct HitOrder {
   }
   inline uint64_t name_key(uint64_t off, uint8_t cls) const noexcept;
   Hit hit(uint32_t rec, uint8_t cls) const noexcept { return Hit{key(rec, cls), rec, cls}; }
+  // Asks for the memory that judging record `rec` and keying it read. The
+  // empty statement that takes the address keeps a loop of these from being
+  // dropped as a loop without effect.
+  void prefetch(uint32_t rec) const noexcept {
+    const void *r = &idx->recs[rec];
+    __builtin_prefetch(r);
+    if (aids && sort != VTL_SORT_SIZE && sort != VTL_SORT_MTIME)
+      __builtin_prefetch(sort == VTL_SORT_PATH ? &aids->path_rank[rec] : &aids->name_rank[rec]);
+    asm volatile("" : : "r"(r));
+  }
   // Negative, zero (same record) or positive: negative when a comes first.
   inline int cmp(const Hit &a, const Hit &b) const noexcept;
   bool operator()(const Hit &a, const Hit &b) const noexcept {

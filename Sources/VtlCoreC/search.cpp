@@ -599,6 +599,12 @@ const char *find_fuzzy_name(const char *term, size_t m, const char *s, const cha
  * that NUL.
  */
 enum class Scan { kDone, kFallBack };
+// What judging one occurrence's record came to: go on, the task is done,
+// or the handle failed a check (the slice is judged record by record).
+enum class Took { kOn, kDone, kBad };
+
+// Names the finder hands over at a time in a batch (see pool_scan).
+constexpr size_t kBatch = 32;
 
 // A slice's search guesses that only names beginning with the first term
 // will fill its list (see pool_scan) after a 1 / kGuessAfter share of its
@@ -790,6 +796,37 @@ Scan pool_scan(Task &t) noexcept {
     return true;
   };
 
+  // Maps an occurrence at p to its record, checks it and judges the record;
+  // the search then goes on behind its name. `counted`: as for map_back.
+  auto take = [&](uint64_t p, uint64_t counted) noexcept {
+    // The greatest name_off not above p.
+    uint64_t lo;
+    auto name_off = [recs](uint64_t i) noexcept { return recs[i].name_off; };
+    if (!map_back(name_off, from, e, pool, from_pos, p, &lo, counted)) return Took::kBad;
+    // The record must hold the whole occurrence; its name must lie entirely
+    // behind the search start (so this is its first occurrence) and follow a
+    // NUL (so it is not the tail of another name).
+    size_t nlen;
+    const char *name = rec_name_pooled(idx, lo, &nlen);
+    const uint32_t off = recs[lo].name_off;
+    if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') || p + core > off + nlen)
+      return Took::kBad;
+    if (dir_bits && judge_marked(from, lo)) return Took::kDone;
+    if (judge(lo, name, nlen, p)) return Took::kDone;
+    pos = from_pos = off + nlen + 1;
+    passed = 0;
+    from = lo + 1;
+    return Took::kOn;
+  };
+
+  // Substring mode, where no hit is turned away by its name alone: the
+  // finder hands over the next kBatch names that hold the first term at
+  // once, with the names in front of each counted, which tells each one's
+  // record; those records are asked for before the first is judged, so
+  // their waits for memory overlap.
+  const bool batch = !wild && !fuzzy && !name_keys;
+  const Needle &first_term = m.nd[0];
+
   uint64_t met = 0;                                        // records mapped and judged
   const char *ahead = reinterpret_cast<const char *>(recs + b);  // asked for up to here
   while ((pos < byte_end && from < e) || rest_of_guess()) {
@@ -825,6 +862,36 @@ Scan pool_scan(Task &t) noexcept {
         stop = recs[behind].name_off;
         if (stop == kNone || stop < pos || stop > byte_end) return Scan::kFallBack;
       }
+    }
+    if (batch && passed != kUncounted &&
+        !(starts.len && pos > 0 && pool[pos - 1] == '\0' && t.hits.only_name_starts())) {
+      uint32_t at[kBatch];
+      uint64_t nuls[kBatch];
+      const size_t got = folded ? find_firsts(first_term, pool + pos, stop - pos, at, nuls, kBatch)
+                                : find_firsts_folding(first_term, pool + pos, stop - pos, at, nuls, kBatch);
+      // Name k in front of `pos` is record `first` + k, unless the handle
+      // breaks the order (map_back checks).
+      const uint64_t base = pos, first = from + passed;
+      for (size_t j = 0; j < got; ++j)
+        if (first + nuls[j] < e) t.hits.order->prefetch(static_cast<uint32_t>(first + nuls[j]));
+      for (size_t j = 0; j < got; ++j) {
+        const uint64_t g = first + nuls[j];
+        switch (take(base + at[j], g >= from ? g - from : kUncounted)) {
+          case Took::kDone:
+            return Scan::kDone;
+          case Took::kBad:
+            return Scan::kFallBack;
+          case Took::kOn:
+            break;
+        }
+      }
+      if (got == kBatch) continue;
+      // No name left in front of `stop` holds the term.
+      if (behind == e) break;
+      from = behind;
+      pos = from_pos = stop;
+      passed = 0;
+      continue;
     }
     const char *occ;
     uint64_t counted = kUncounted;  // NULs in pool[from_pos, occurrence), when known
@@ -903,25 +970,14 @@ Scan pool_scan(Task &t) noexcept {
       }
     }
 
-    // Map the occurrence back to its record: the greatest name_off not above p.
-    uint64_t lo;
-    auto name_off = [recs](uint64_t i) noexcept { return recs[i].name_off; };
-    if (!map_back(name_off, from, e, pool, from_pos, p, &lo, counted)) return Scan::kFallBack;
-
-    // The record must hold the whole occurrence; its name must lie entirely
-    // behind the search start (so this is its first occurrence) and follow a
-    // NUL (so it is not the tail of another name).
-    size_t nlen;
-    const char *name = rec_name_pooled(idx, lo, &nlen);
-    const uint32_t off = recs[lo].name_off;
-    if (!name || off < pos || (off > 0 && pool[off - 1] != '\0') || p + core > off + nlen)
-      return Scan::kFallBack;
-
-    if (dir_bits && judge_marked(from, lo)) return Scan::kDone;
-    if (judge(lo, name, nlen, p)) return Scan::kDone;
-    pos = from_pos = off + nlen + 1;
-    passed = 0;
-    from = lo + 1;
+    switch (take(p, counted)) {
+      case Took::kDone:
+        return Scan::kDone;
+      case Took::kBad:
+        return Scan::kFallBack;
+      case Took::kOn:
+        break;
+    }
     // Where the records met come close together, the records ahead are
     // asked for before the search reaches them: each would otherwise be a
     // wait for memory of its own.

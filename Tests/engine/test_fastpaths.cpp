@@ -144,6 +144,52 @@ TEST(FastPaths, TheFinderFindsTermsWhosePinsLieFarFromTheStart) {
   }
 }
 
+// A batch of names from the finder: in every width, folded or not, the
+// first occurrence in each name that holds the term, with the NULs in
+// front of it, up to the batch's size, as a plain search name by name
+// finds them.
+TEST(FastPaths, TheFinderHandsOverTheNamesThatHoldATermInBatches) {
+  std::mt19937 rng(10);
+  uint32_t freq[256];
+  SeamGuard g;
+  for (int round = 0; round < 3000; ++round) {
+    std::string term, text;
+    const int tl = 1 + static_cast<int>(rng() % 6), xl = static_cast<int>(rng() % 600);
+    for (int k = 0; k < tl; ++k) term += static_cast<char>('a' + rng() % 3);
+    for (int k = 0; k < xl; ++k) text += rng() % 8 ? static_cast<char>('a' + rng() % 3) : '\0';
+    for (auto &f : freq) f = rng() % 4;
+    vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
+    const size_t max = round % 3 == 0 ? 1 + rng() % 4 : 1000;
+    std::vector<uint32_t> want_at;
+    std::vector<uint64_t> want_nuls;
+    for (size_t pos = 0; want_at.size() < max;) {
+      const size_t at = text.find(term, pos);
+      if (at == std::string::npos) break;
+      want_at.push_back(static_cast<uint32_t>(at));
+      want_nuls.push_back(static_cast<uint64_t>(std::count(text.begin(), text.begin() + at, '\0')));
+      const size_t end = text.find('\0', at);
+      if (end == std::string::npos) break;
+      pos = end + 1;
+    }
+    // The same text with its letters in capitals, for the folding finder.
+    std::string upper = text;
+    for (char &c : upper) c = static_cast<char>(c ? c - 'a' + 'A' : c);
+    for (int width : {1, 2, 3}) {
+      vtl::search_hooks().scan_width = width;
+      for (bool fold : {false, true}) {
+        std::vector<uint32_t> at(max + 1);
+        std::vector<uint64_t> nuls(max + 1);
+        const size_t got = fold ? vtl::find_firsts_folding(nd, upper.data(), upper.size(), at.data(), nuls.data(), max)
+                                : vtl::find_firsts(nd, text.data(), text.size(), at.data(), nuls.data(), max);
+        at.resize(got);
+        nuls.resize(got);
+        ASSERT_EQ(at, want_at) << term << " width " << width << " fold " << fold;
+        ASSERT_EQ(nuls, want_nuls) << term << " width " << width << " fold " << fold;
+      }
+    }
+  }
+}
+
 // The folding finder on text that is not folded finds what the plain finder
 // finds in the folded text: letters of either case, and the bytes one bit
 // away from a letter's case (@ ` [ { and their high-bit twins), which must
