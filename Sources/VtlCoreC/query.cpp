@@ -484,91 +484,110 @@ const char *find_needle(const Needle &nd, const char *text, size_t n, uint64_t *
   return hit;
 }
 
+// Bytes of a term in front of the name it is found in: a probe's leading
+// NUL, none for a needle.
+inline uint32_t term_lead(const Needle &) noexcept {
+  return 0;
+}
+inline uint32_t term_lead(const Probe &pr) noexcept {
+  return pr.lead;
+}
+
 /*
- * The first occurrence of the needle in each name of text[0 .. n) that
- * holds it, up to `max` of them (see find_firsts), through scan_wide with
- * Pin's registers, or scan_two (and the byte search for one byte) when Pin
- * is void. Each search goes on from the NUL that ends the name found, which
- * the needle cannot hold. Inlined into each caller, so it is compiled for
- * that caller's registers.
+ * The first place of the term in each name of text[0 .. n) that holds it,
+ * up to `max` of them (see find_firsts), through scan_wide with Pin's
+ * registers, or scan_two (and the byte search for a needle of one byte)
+ * when Pin is void. Each search goes on from the end of the name found: its
+ * NUL, which a needle cannot hold and a probe holds only as the name's end,
+ * is the next name's leading NUL for a probe that has one. Inlined into each
+ * caller, so it is compiled for that caller's registers.
  */
-template <bool Fold, typename Pin>
-__attribute__((always_inline)) inline size_t firsts_loop(const Needle &nd, const char *text, size_t n,
+template <bool Fold, typename Pin, typename Term>
+__attribute__((always_inline)) inline size_t firsts_loop(const Term &term, const char *text, size_t n,
                                                          uint32_t *at, uint64_t *nuls,
                                                          size_t max) noexcept {
-  const Pins pins = term_pins(nd);
+  const Pins pins = term_pins(term);
+  const uint32_t lead = term_lead(term);
   size_t got = 0, pos = 0;
   uint64_t before = 0;  // NULs in text[0 .. pos)
-  while (got < max && pos + nd.len <= n) {
+  while (got < max && pos + term.len <= n) {
     const char *t = text + pos;
     const size_t m = n - pos;
     NulTally tally{};  // nothing counted unless the wide finder counts
     const char *hit;
     if constexpr (std::is_void_v<Pin>) {
-      hit = nd.len == 1 ? find_byte<Fold>(t, m, nd.p[0])
-                        : scan_two<Fold>(t, m, nd.len, pins, term_same<Fold>(nd, t));
+      if constexpr (std::is_same_v<Term, Needle>) {
+        if (term.len == 1) hit = find_byte<Fold>(t, m, term.p[0]);
+        else hit = scan_two<Fold>(t, m, term.len, pins, term_same<Fold>(term, t));
+      } else {
+        hit = scan_two<Fold>(t, m, term.len, pins, term_same<Fold>(term, t));
+      }
     } else {
-      auto same = term_same<Fold>(nd, t);
-      hit = scan_wide<Fold, Pin>(t, m, nd.len, pins, same, &tally);
+      auto same = term_same<Fold>(term, t);
+      hit = scan_wide<Fold, Pin>(t, m, term.len, pins, same, &tally);
     }
     if (!hit) break;
     const size_t h = static_cast<size_t>(hit - text);
     before += tally.nuls + count_nuls(t + tally.counted, h - pos - tally.counted);
     at[got] = static_cast<uint32_t>(h);
-    nuls[got++] = before;
-    const void *z = memchr(hit + nd.len, '\0', n - h - nd.len);
+    nuls[got++] = before + (lead && text[h] == '\0');
+    const void *z = memchr(hit + lead, '\0', n - h - lead);
     if (!z) break;
-    before += 1;
-    pos = static_cast<size_t>(static_cast<const char *>(z) - text) + 1;
+    const size_t next = static_cast<size_t>(static_cast<const char *>(z) - text) + 1 - lead;
+    before += count_nuls(hit, next - h);
+    pos = next;
   }
   return got;
 }
 
-template <bool Fold>
-size_t firsts_sse(const Needle &nd, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+template <bool Fold, typename Term>
+size_t firsts_sse(const Term &term, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
                   size_t max) noexcept {
-  return firsts_loop<Fold, void>(nd, text, n, at, nuls, max);
+  return firsts_loop<Fold, void>(term, text, n, at, nuls, max);
 }
 
 #if defined(VTL_WIDE_SCAN)
-template <bool Fold>
-__attribute__((target("avx2,popcnt"))) size_t firsts32(const Needle &nd, const char *text, size_t n,
+template <bool Fold, typename Term>
+__attribute__((target("avx2,popcnt"))) size_t firsts32(const Term &term, const char *text, size_t n,
                                                        uint32_t *at, uint64_t *nuls, size_t max) noexcept {
-  return firsts_loop<Fold, Pin32<Fold>>(nd, text, n, at, nuls, max);
+  return firsts_loop<Fold, Pin32<Fold>>(term, text, n, at, nuls, max);
 }
-template <bool Fold>
-__attribute__((target("avx512bw,popcnt"))) size_t firsts64(const Needle &nd, const char *text, size_t n,
+template <bool Fold, typename Term>
+__attribute__((target("avx512bw,popcnt"))) size_t firsts64(const Term &term, const char *text, size_t n,
                                                            uint32_t *at, uint64_t *nuls,
                                                            size_t max) noexcept {
-  return firsts_loop<Fold, Pin64<Fold>>(nd, text, n, at, nuls, max);
+  return firsts_loop<Fold, Pin64<Fold>>(term, text, n, at, nuls, max);
 }
 #endif
 
-using FirstsFinder = size_t (*)(const Needle &, const char *, size_t, uint32_t *, uint64_t *,
+template <typename Term>
+using FirstsFinder = size_t (*)(const Term &, const char *, size_t, uint32_t *, uint64_t *,
                                 size_t) noexcept;
 
 // As pick_finder, for find_firsts.
-template <bool Fold>
-FirstsFinder pick_firsts(int want) noexcept {
+template <bool Fold, typename Term>
+FirstsFinder<Term> pick_firsts(int want) noexcept {
 #if defined(VTL_WIDE_SCAN)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return firsts64<Fold>;
-  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return firsts32<Fold>;
+  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return firsts64<Fold, Term>;
+  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return firsts32<Fold, Term>;
 #else
   (void)want;
 #endif
-  return firsts_sse<Fold>;
+  return firsts_sse<Fold, Term>;
 }
 
-template <bool Fold>
-size_t firsts(const Needle &nd, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+template <bool Fold, typename Term>
+size_t firsts(const Term &term, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
               size_t max) noexcept {
-  if (nd.len == 0 || n < nd.len) return 0;
-  // One byte: the plain byte search, whatever the registers.
-  if (nd.len == 1) return firsts_sse<Fold>(nd, text, n, at, nuls, max);
+  if (term.len == 0 || n < term.len) return 0;
+  // A needle of one byte: the plain byte search, whatever the registers.
+  if constexpr (std::is_same_v<Term, Needle>) {
+    if (term.len == 1) return firsts_sse<Fold>(term, text, n, at, nuls, max);
+  }
   const int want = search_hooks().scan_width;
-  static const FirstsFinder best = pick_firsts<Fold>(0);
-  return (want != 0 ? pick_firsts<Fold>(want) : best)(nd, text, n, at, nuls, max);
+  static const FirstsFinder<Term> best = pick_firsts<Fold, Term>(0);
+  return (want != 0 ? pick_firsts<Fold, Term>(want) : best)(term, text, n, at, nuls, max);
 }
 
 }  // namespace
@@ -585,6 +604,16 @@ size_t find_firsts(const Needle &nd, const char *text, size_t n, uint32_t *at, u
 size_t find_firsts_folding(const Needle &nd, const char *text, size_t n, uint32_t *at,
                            uint64_t *nuls, size_t max) noexcept {
   return firsts<true>(nd, text, n, at, nuls, max);
+}
+
+size_t find_probe_firsts(const Probe &pr, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+                         size_t max) noexcept {
+  return firsts<false>(pr, text, n, at, nuls, max);
+}
+
+size_t find_probe_firsts_folding(const Probe &pr, const char *text, size_t n, uint32_t *at,
+                                 uint64_t *nuls, size_t max) noexcept {
+  return firsts<true>(pr, text, n, at, nuls, max);
 }
 
 const char *find_folding(const Needle &nd, const char *text, size_t n, uint64_t *nuls) noexcept {

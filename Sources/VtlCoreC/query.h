@@ -112,6 +112,13 @@ const char *find_probe(const Probe &pr, const char *text, size_t n, uint64_t *nu
 // The same in the folded bytes of text.
 const char *find_probe_folding(const Probe &pr, const char *text, size_t n,
                                uint64_t *nuls = nullptr) noexcept;
+// As find_firsts, for a probe: at[] holds where each place starts (its
+// leading NUL, for a probe that has one), nuls[] the NULs in front of the
+// name the place is in.
+size_t find_probe_firsts(const Probe &pr, const char *text, size_t n, uint32_t *at, uint64_t *nuls,
+                         size_t max) noexcept;
+size_t find_probe_firsts_folding(const Probe &pr, const char *text, size_t n, uint32_t *at,
+                                 uint64_t *nuls, size_t max) noexcept;
 
 // ---- Pattern tests ------------------------------------------------------------------
 

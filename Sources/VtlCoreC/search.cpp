@@ -819,13 +819,19 @@ Scan pool_scan(Task &t) noexcept {
     return Took::kOn;
   };
 
-  // Substring mode, where no hit is turned away by its name alone: the
-  // finder hands over the next kBatch names that hold the first term at
-  // once, with the names in front of each counted, which tells each one's
-  // record; those records are asked for before the first is judged, so
-  // their waits for memory overlap.
-  const bool batch = !wild && !fuzzy && !name_keys;
-  const Needle &first_term = m.nd[0];
+  // Substring and wildcard mode, where no hit is turned away by its name
+  // alone: the finder hands over the next kBatch names that hold the first
+  // term (or the probe) at once, with the names in front of each counted,
+  // which tells each one's record; those records are asked for before the
+  // first is judged, so their waits for memory overlap.
+  const bool batch = !fuzzy && !name_keys;
+  auto find_batch = [&](const char *text, size_t n, uint32_t *at, uint64_t *nuls) noexcept {
+    if (wild)
+      return folded ? find_probe_firsts(m.probe, text, n, at, nuls, kBatch)
+                    : find_probe_firsts_folding(m.probe, text, n, at, nuls, kBatch);
+    return folded ? find_firsts(m.nd[0], text, n, at, nuls, kBatch)
+                  : find_firsts_folding(m.nd[0], text, n, at, nuls, kBatch);
+  };
 
   uint64_t met = 0;                                        // records mapped and judged
   const char *ahead = reinterpret_cast<const char *>(recs + b);  // asked for up to here
@@ -867,16 +873,18 @@ Scan pool_scan(Task &t) noexcept {
         !(starts.len && pos > 0 && pool[pos - 1] == '\0' && t.hits.only_name_starts())) {
       uint32_t at[kBatch];
       uint64_t nuls[kBatch];
-      const size_t got = folded ? find_firsts(first_term, pool + pos, stop - pos, at, nuls, kBatch)
-                                : find_firsts_folding(first_term, pool + pos, stop - pos, at, nuls, kBatch);
-      // Name k in front of `pos` is record `first` + k, unless the handle
-      // breaks the order (map_back checks).
-      const uint64_t base = pos, first = from + passed;
+      // From `lead` bytes early, for a probe's leading NUL; the names are
+      // counted from there, the NUL at pos - 1 among them.
+      const uint64_t base = pos - lead;
+      const size_t got = find_batch(pool + base, stop - base, at, nuls);
+      // The name k names behind `pos` is record `first` + k, unless the
+      // handle breaks the order (map_back checks).
+      const uint64_t first = from + passed - (lead && pool[pos - 1] == '\0');
       for (size_t j = 0; j < got; ++j)
         if (first + nuls[j] < e) t.hits.order->prefetch(static_cast<uint32_t>(first + nuls[j]));
       for (size_t j = 0; j < got; ++j) {
         const uint64_t g = first + nuls[j];
-        switch (take(base + at[j], g >= from ? g - from : kUncounted)) {
+        switch (take(base + at[j] + lead, g >= from ? g - from : kUncounted)) {
           case Took::kDone:
             return Scan::kDone;
           case Took::kBad:

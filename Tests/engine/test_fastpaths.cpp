@@ -289,7 +289,8 @@ TEST(FastPaths, EveryNameAWildcardTermMatchesHoldsItsProbeWithinTheName) {
 // On pools of many names, crossing the 64-byte steps, the probe finder of
 // every register width (plain, and folding a pool with capitals) finds the
 // first place where the probe's fixed bytes sit and its free bytes are not
-// NULs, as a byte-by-byte search does.
+// NULs, as a byte-by-byte search does; in batches, the first such place in
+// each name (the name its first byte behind a leading NUL lies in).
 TEST(FastPaths, TheProbeFinderFindsTheFirstPlaceInEveryRegisterWidth) {
   std::mt19937 rng(10);
   uint32_t freq[256];
@@ -312,12 +313,43 @@ TEST(FastPaths, TheProbeFinderFindsTheFirstPlaceInEveryRegisterWidth) {
         }
         if (ok) want = static_cast<long>(at);
       }
+      // In batches: the first place in each name (the one its first byte
+      // behind a leading NUL lies in), with the NULs in front of that name.
+      std::vector<uint32_t> want_at;
+      std::vector<uint64_t> want_nuls;
+      long last_name = -1;
+      for (size_t at = 0; at + pr.len <= pool.size(); ++at) {
+        bool ok = true;
+        for (uint32_t j = 0; ok && j < pr.len; ++j) {
+          const char c = fold ? vtl::fold_byte(pool[at + j]) : pool[at + j];
+          ok = pr.free_byte[j] ? c != '\0' : c == pr.bytes[j];
+        }
+        const long name = std::count(pool.begin(), pool.begin() + at + pr.lead, '\0');
+        if (!ok || name <= last_name) continue;
+        last_name = name;
+        want_at.push_back(static_cast<uint32_t>(at));
+        want_nuls.push_back(static_cast<uint64_t>(name));
+      }
+      const size_t max = round % 3 == 0 ? 1 + rng() % 3 : 1000;
+      if (want_at.size() > max) {
+        want_at.resize(max);
+        want_nuls.resize(max);
+      }
       for (int width : {1, 2, 3}) {
         vtl::search_hooks().scan_width = width;
         const char *hit = fold ? vtl::find_probe_folding(pr, pool.data(), pool.size())
                                : vtl::find_probe(pr, pool.data(), pool.size());
         ASSERT_EQ(hit ? static_cast<long>(hit - pool.data()) : -1L, want)
             << term << " fold " << fold << " width " << width;
+        std::vector<uint32_t> at(max);
+        std::vector<uint64_t> nuls(max);
+        const size_t got =
+            fold ? vtl::find_probe_firsts_folding(pr, pool.data(), pool.size(), at.data(), nuls.data(), max)
+                 : vtl::find_probe_firsts(pr, pool.data(), pool.size(), at.data(), nuls.data(), max);
+        at.resize(got);
+        nuls.resize(got);
+        ASSERT_EQ(at, want_at) << term << " fold " << fold << " width " << width;
+        ASSERT_EQ(nuls, want_nuls) << term << " fold " << fold << " width " << width;
       }
     }
   }
