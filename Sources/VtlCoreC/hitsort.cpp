@@ -77,20 +77,28 @@ void best_hits_by_digits(Hit *v, uint64_t n, uint64_t keep, bool rec_up, Hit *tm
     lo += below;
   }
 
-  // Sort the `keep` kept, least significant digit first, each pass stable.
+  // Sort the `keep` kept, least significant digit first, each pass stable;
+  // one pass counts every digit's values first.
   const uint32_t vary = varying_digits(v, keep);
+  static_assert(kDigits * 256 * sizeof(uint32_t) <= 16384, "counts fit on the stack");
+  uint32_t counts[kDigits][256];
+  memset(counts, 0, sizeof counts);
+  int used[kDigits], nused = 0;
+  for (int d = 0; d < kDigits; ++d)
+    if (vary >> d & 1) used[nused++] = d;
+  for (uint64_t k = 0; k < keep; ++k)
+    for (int u = 0; u < nused; ++u) ++counts[used[u]][digit(v[k], used[u])];
   Hit *src = v, *dst = tmp;
-  for (int d = 0; d < kDigits; ++d) {
-    if (!(vary >> d & 1)) continue;
-    memset(count, 0, sizeof count);
-    for (uint64_t k = 0; k < keep; ++k) ++count[digit(src[k], d)];
-    uint64_t sum = 0;
-    for (uint64_t &c : count) {
-      const uint64_t here = c;
-      c = sum;
+  for (int u = 0; u < nused; ++u) {
+    const int d = used[u];
+    uint32_t *c = counts[d];
+    uint32_t sum = 0;
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t here = c[x];
+      c[x] = sum;
       sum += here;
     }
-    for (uint64_t k = 0; k < keep; ++k) dst[count[digit(src[k], d)]++] = src[k];
+    for (uint64_t k = 0; k < keep; ++k) dst[c[digit(src[k], d)]++] = src[k];
     Hit *t = src;
     src = dst;
     dst = t;

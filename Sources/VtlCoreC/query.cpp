@@ -528,14 +528,17 @@ __attribute__((always_inline)) inline size_t firsts_loop(const Term &term, const
     }
     if (!hit) break;
     const size_t h = static_cast<size_t>(hit - text);
-    before += tally.nuls + count_nuls(t + tally.counted, h - pos - tally.counted);
+    before += tally.nuls;
+    if (h > pos + tally.counted) before += count_nuls(t + tally.counted, h - pos - tally.counted);
     at[got] = static_cast<uint32_t>(h);
     nuls[got++] = before + (lead && text[h] == '\0');
     const void *z = memchr(hit + lead, '\0', n - h - lead);
     if (!z) break;
-    const size_t next = static_cast<size_t>(static_cast<const char *>(z) - text) + 1 - lead;
-    before += count_nuls(hit, next - h);
-    pos = next;
+    // One NUL from the place to where the search goes on: the name's end,
+    // or for a leading NUL that one (the name's end is then the next
+    // place's leading NUL).
+    before += 1;
+    pos = static_cast<size_t>(static_cast<const char *>(z) - text) + 1 - lead;
   }
   return got;
 }

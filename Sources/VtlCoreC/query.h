@@ -423,12 +423,14 @@ struct HitOrder {
   }
   inline uint64_t name_key(uint64_t off, uint8_t cls) const noexcept;
   Hit hit(uint32_t rec, uint8_t cls) const noexcept { return Hit{key(rec, cls), rec, cls}; }
-  // Asks for the memory that judging record `rec` and keying it read. The
-  // empty statement that takes the address keeps a loop of these from being
-  // dropped as a loop without effect.
+  // Asks for the memory that judging record `rec` and keying it read, and
+  // the next record's start, where a pool scan's check reads its name's
+  // offset. The empty statement that takes the address keeps a loop of
+  // these from being dropped as a loop without effect.
   void prefetch(uint32_t rec) const noexcept {
-    const void *r = &idx->recs[rec];
+    const Rec *r = &idx->recs[rec];
     __builtin_prefetch(r);
+    __builtin_prefetch(r + 1);
     if (aids && sort != VTL_SORT_SIZE && sort != VTL_SORT_MTIME)
       __builtin_prefetch(sort == VTL_SORT_PATH ? &aids->path_rank[rec] : &aids->name_rank[rec]);
     asm volatile("" : : "r"(r));
