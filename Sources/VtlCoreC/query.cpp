@@ -707,6 +707,20 @@ const char *find_probe_folding(const Probe &pr, const char *text, size_t n, uint
 // ---- Pattern tests ------------------------------------------------------------------
 
 bool wild_match(const char *pat, size_t m, const char *text, size_t n) noexcept {
+  // Fixed bytes with a star in front, behind or both, and no other star or
+  // "?" (as in "*.png", "read*", "*conf*"): the name ends with, begins with
+  // or holds them, which is decided without the general walk below.
+  if (m >= 2 && (pat[0] == '*' || pat[m - 1] == '*')) {
+    const size_t b = pat[0] == '*' ? 1 : 0;
+    const size_t e = m > b && pat[m - 1] == '*' ? m - 1 : m;
+    if (b < e && !memchr(pat + b, '*', e - b) && !memchr(pat + b, '?', e - b)) {
+      const size_t k = e - b;
+      if (n < k) return false;
+      if (b && e < m) return memmem(text, n, pat + b, k) != nullptr;
+      if (b) return memcmp(text + n - k, pat + b, k) == 0;
+      return memcmp(text, pat, k) == 0;
+    }
+  }
   size_t p = 0, t = 0, mark = 0;
   size_t star = SIZE_MAX;
   while (t < n) {
