@@ -1261,6 +1261,7 @@ constexpr uint64_t kSoloBlocks = 4;      // blocks walked before other threads s
 constexpr uint64_t kStopCheck = 256;     // visits between looks whether to stop
 constexpr uint64_t kAheadRec = 16;       // visits ahead whose record is fetched early
 constexpr uint64_t kAheadName = 8;       // visits ahead whose name is fetched early
+constexpr uint64_t kAheadPath = 4;       // visits ahead whose folder's path is fetched early
 // Costs in nanoseconds on one thread, measured at 1,000,000 records. A
 // visit in the path order took 22 ns on a machine whose caches held the
 // whole index and 64 ns on one with 8 MiB, where the walk for a common
@@ -1443,6 +1444,11 @@ struct Walk {
       const uint64_t k = j * step;
       return perm[s.fwd ? s.b + k : s.e - 1 - k];
     };
+    // Where the judgement may read the folder's path too (a fuzzy term, a
+    // wildcard term with a "/", terms after the first), the folder's entry
+    // is asked for with the name, and its path once the entry is there.
+    bool paths = m.mode == VTL_MODE_FUZZY || (m.mode == VTL_MODE_SUBSTRING && m.nterms > 1);
+    for (int k = 0; k < m.nterms && m.mode == VTL_MODE_WILDCARD; ++k) paths = paths || m.has_slash[k];
     for (uint64_t j = 0; j < count; ++j) {
       if (j + kAheadRec < count) {
         const char *r = reinterpret_cast<const char *>(&idx->recs[at(j + kAheadRec)]);
@@ -1450,8 +1456,17 @@ struct Walk {
         __builtin_prefetch(r + sizeof(Rec) - 1);
       }
       if (j + kAheadName < count) {
-        const uint32_t off = idx->recs[at(j + kAheadName)].name_off;
-        if (off < idx->names_len) __builtin_prefetch(idx->names_lc + off);
+        const Rec &r = idx->recs[at(j + kAheadName)];
+        if (r.name_off < idx->names_len) __builtin_prefetch(idx->names_lc + r.name_off);
+        if (paths && r.parent < idx->ndir) __builtin_prefetch(&idx->dirs[r.parent]);
+      }
+      if (paths && j + kAheadPath < count) {
+        const uint32_t d = idx->recs[at(j + kAheadPath)].parent;
+        if (d < idx->ndir && idx->dirs[d].path_off < idx->dpaths_len) {
+          const char *p = (pools_folded(idx) ? idx->dpaths_lc : idx->dpaths) + idx->dirs[d].path_off;
+          __builtin_prefetch(p);
+          __builtin_prefetch(p + 63);
+        }
       }
       if (!fn(at(j), nullptr, 0)) return false;
     }
