@@ -154,9 +154,12 @@ TEST(FastPaths, TheFinderHandsOverTheNamesThatHoldATermInBatches) {
   SeamGuard g;
   for (int round = 0; round < 3000; ++round) {
     std::string term, text;
-    const int tl = 1 + static_cast<int>(rng() % 6), xl = static_cast<int>(rng() % 600);
+    // Names of a few bytes, and in every fourth round names longer than
+    // the blocks the wide finders read.
+    const int tl = 1 + static_cast<int>(rng() % 6), xl = static_cast<int>(rng() % 1200);
+    const unsigned name_len = round % 4 == 0 ? 300 : 8;
     for (int k = 0; k < tl; ++k) term += static_cast<char>('a' + rng() % 3);
-    for (int k = 0; k < xl; ++k) text += rng() % 8 ? static_cast<char>('a' + rng() % 3) : '\0';
+    for (int k = 0; k < xl; ++k) text += rng() % name_len ? static_cast<char>('a' + rng() % 3) : '\0';
     for (auto &f : freq) f = rng() % 4;
     vtl::Needle nd = vtl::make_needle(term.data(), static_cast<uint32_t>(term.size()), freq);
     const size_t max = round % 3 == 0 ? 1 + rng() % 4 : 1000;
@@ -297,9 +300,10 @@ TEST(FastPaths, TheProbeFinderFindsTheFirstPlaceInEveryRegisterWidth) {
   SeamGuard g;
   for (int round = 0; round < 3000; ++round) {
     std::string term, pool;
-    const int tl = 2 + static_cast<int>(rng() % 7), pl = static_cast<int>(rng() % 400);
+    const int tl = 2 + static_cast<int>(rng() % 7), pl = static_cast<int>(rng() % 800);
     for (int k = 0; k < tl; ++k) term += "ab.?*"[rng() % 5];
-    for (int k = 0; k < pl; ++k) pool += rng() % 6 ? "abAB."[rng() % 5] : '\0';
+    const unsigned name_len = round % 4 == 0 ? 200 : 6;  // now and then longer than the blocks
+    for (int k = 0; k < pl; ++k) pool += rng() % name_len ? "abAB."[rng() % 5] : '\0';
     for (auto &f : freq) f = 1 + rng() % 4;
     vtl::Probe pr;
     if (!vtl::make_probe(term.data(), static_cast<uint32_t>(term.size()), freq, &pr)) continue;
