@@ -57,7 +57,10 @@ void cut_terms(const char *text, int keep_case, Terms *out) noexcept {
 
 // ---- Substring finder -------------------------------------------------------
 
-uint64_t count_nuls(const char *p, size_t n) noexcept {
+// Not inlined: the batch finders call it from functions compiled for wider
+// registers, and clang 14, vectorizing its byte loop there, fails to build
+// the compare ("Cannot select ... X86ISD::PCMPEQ").
+__attribute__((noinline)) uint64_t count_nuls(const char *p, size_t n) noexcept {
   uint64_t count = 0;
   size_t k = 0;
 #if defined(__SSE2__)
