@@ -884,14 +884,8 @@ Scan pool_scan(Task &t) noexcept {
         if (first + nuls[j] < e) t.hits.order->prefetch(static_cast<uint32_t>(first + nuls[j]));
       for (size_t j = 0; j < got; ++j) {
         const uint64_t g = first + nuls[j];
-        switch (take(base + at[j] + lead, g >= from ? g - from : kUncounted)) {
-          case Took::kDone:
-            return Scan::kDone;
-          case Took::kBad:
-            return Scan::kFallBack;
-          case Took::kOn:
-            break;
-        }
+        const Took took = take(base + at[j] + lead, g >= from ? g - from : kUncounted);
+        if (took != Took::kOn) return took == Took::kDone ? Scan::kDone : Scan::kFallBack;
       }
       if (got == kBatch) continue;
       // No name left in front of `stop` holds the term.
@@ -978,14 +972,8 @@ Scan pool_scan(Task &t) noexcept {
       }
     }
 
-    switch (take(p, counted)) {
-      case Took::kDone:
-        return Scan::kDone;
-      case Took::kBad:
-        return Scan::kFallBack;
-      case Took::kOn:
-        break;
-    }
+    const Took took = take(p, counted);
+    if (took != Took::kOn) return took == Took::kDone ? Scan::kDone : Scan::kFallBack;
     // Where the records met come close together, the records ahead are
     // asked for before the search reaches them: each would otherwise be a
     // wait for memory of its own.
