@@ -747,9 +747,11 @@ bool wild_match(const char *pat, size_t m, const char *text, size_t n) noexcept 
   return p == m;
 }
 
-bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcept {
-  // Taking each term byte at its earliest place after the previous one is
-  // the single left-to-right walk; memchr does the walking.
+namespace {
+
+// Taking each term byte at its earliest place after the previous one is
+// the single left-to-right walk; memchr does the walking.
+bool fuzzy_match_bytes(const char *term, size_t m, const char *text, size_t n) noexcept {
   const char *s = text, *end = text + n;
   for (size_t k = 0; k < m; ++k) {
     if (s == end) return false;
@@ -758,6 +760,104 @@ bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcep
     s = hit + 1;
   }
   return true;
+}
+
+#if defined(VTL_WIDE_SCAN)
+/*
+ * The same walk over blocks of the text loaded once each: a block's mask of
+ * where the wanted term byte lies, cleared up to the last byte taken, gives
+ * the next place at once, so a name or a folder's path costs a compare per
+ * term byte and block instead of a call per term byte. Names and paths are
+ * mostly shorter than a block. A block is read only where the text lies:
+ * 64-byte loads are masked to it (bytes masked off are never touched), and
+ * the 32-byte loads read a copy of a text's last block shorter than 64.
+ */
+struct Fuzzy32 {
+  __m256i lo, hi;
+  __attribute__((target("avx2"))) void load(const char *p, size_t left, uint64_t *live) noexcept {
+    alignas(64) char copy[64];
+    if (left < 64) {
+      memcpy(copy, p, left);
+      memset(copy + left, 0, 64 - left);
+      p = copy;
+    }
+    lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    *live = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+  }
+  __attribute__((target("avx2"))) uint64_t eq(char c) const noexcept {
+    const __m256i want = _mm256_set1_epi8(c);
+    const uint32_t a = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, want)));
+    const uint32_t b = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, want)));
+    return a | static_cast<uint64_t>(b) << 32;
+  }
+};
+
+struct Fuzzy64 {
+  __m512i v;
+  __attribute__((target("avx512bw"))) void load(const char *p, size_t left, uint64_t *live) noexcept {
+    *live = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    v = _mm512_maskz_loadu_epi8(*live, p);
+  }
+  __attribute__((target("avx512bw"))) uint64_t eq(char c) const noexcept {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+  }
+};
+
+// Inlined into each caller, so it is compiled for that caller's registers.
+template <typename Block>
+__attribute__((always_inline)) inline bool fuzzy_match_blocks(const char *term, size_t m,
+                                                              const char *text,
+                                                              size_t n) noexcept {
+  size_t k = 0;
+  if (m == 0) return true;
+  for (size_t at = 0; at < n; at += 64) {
+    Block x;
+    uint64_t open;  // the block's places after the last byte taken
+    x.load(text + at, n - at, &open);
+    for (;;) {
+      const uint64_t hit = x.eq(term[k]) & open;
+      if (!hit) break;
+      if (++k == m) return true;
+      open &= ~(hit ^ (hit - 1));  // past the lowest hit
+    }
+  }
+  return false;
+}
+
+__attribute__((target("avx2"))) bool fuzzy_match32(const char *term, size_t m, const char *text,
+                                                   size_t n) noexcept {
+  return fuzzy_match_blocks<Fuzzy32>(term, m, text, n);
+}
+__attribute__((target("avx512bw"))) bool fuzzy_match64(const char *term, size_t m,
+                                                       const char *text, size_t n) noexcept {
+  return fuzzy_match_blocks<Fuzzy64>(term, m, text, n);
+}
+#endif
+
+using FuzzyMatch = bool (*)(const char *, size_t, const char *, size_t) noexcept;
+
+// The widest registers the processor has, or those the test seam asks for
+// (1: none, bytes by memchr; 2: 32 bytes; 3: 64 bytes; each only where the
+// processor has them).
+FuzzyMatch pick_fuzzy_match(int want) noexcept {
+#if defined(VTL_WIDE_SCAN)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && (want == 0 || want == 3)) return fuzzy_match64;
+  if (__builtin_cpu_supports("avx2") && (want == 0 || want >= 2)) return fuzzy_match32;
+#else
+  (void)want;
+#endif
+  return fuzzy_match_bytes;
+}
+
+}  // namespace
+
+bool fuzzy_match(const char *term, size_t m, const char *text, size_t n) noexcept {
+  const int want = search_hooks().fuzzy_width;
+  if (want != 0) return pick_fuzzy_match(want)(term, m, text, n);
+  static const FuzzyMatch best = pick_fuzzy_match(0);
+  return best(term, m, text, n);
 }
 
 // ---- Per-record views ----------------------------------------------------------
@@ -881,9 +981,29 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
 
 namespace {
 
-// Whether the record's folder path satisfies term k under the mode's test
-// (substring, wildcard or fuzzy), answered from the memo when it can be.
+// Whether a folded folder path satisfies term k under the mode's test
+// (substring, wildcard or fuzzy).
+bool path_satisfies(const Matcher &m, int k, const char *path, size_t plen) noexcept {
+  const Needle &t = m.nd[k];
+  return m.mode == VTL_MODE_SUBSTRING  ? find(t, path, plen) != nullptr
+         : m.mode == VTL_MODE_WILDCARD ? wild_match(t.p, t.len, path, plen)
+                                       : fuzzy_match(t.p, t.len, path, plen);
+}
+
+// Whether the record's folder path satisfies term k under the mode's test,
+// answered from the memo when it can be.
 bool path_has(const Matcher &m, uint32_t parent, int k, PathMemo &memo) noexcept {
+  if (memo.folders && parent < m.idx->ndir) {
+    std::atomic<uint16_t> &entry = memo.folders[parent];
+    const uint32_t shift = 2 * static_cast<uint32_t>(k);
+    const uint32_t known = entry.load(std::memory_order_relaxed) >> shift & 3;
+    if (known) return known == 1;
+    size_t plen;
+    const char *path = dir_path_lc(m.idx, parent, &plen);
+    const bool ok = path && path_satisfies(m, k, path, plen);
+    entry.fetch_or(static_cast<uint16_t>((ok ? 1u : 2u) << shift), std::memory_order_relaxed);
+    return ok;
+  }
   if (!memo.valid || memo.parent != parent) {
     memo.valid = true;
     memo.parent = parent;
@@ -892,11 +1012,7 @@ bool path_has(const Matcher &m, uint32_t parent, int k, PathMemo &memo) noexcept
   if (memo.state[k] == 0) {
     size_t plen;
     const char *path = dir_path_lc(m.idx, parent, &plen);
-    const Needle &t = m.nd[k];
-    bool ok = path && (m.mode == VTL_MODE_SUBSTRING ? find(t, path, plen) != nullptr
-                       : m.mode == VTL_MODE_WILDCARD ? wild_match(t.p, t.len, path, plen)
-                                                     : fuzzy_match(t.p, t.len, path, plen));
-    memo.state[k] = ok ? 1 : 2;
+    memo.state[k] = path && path_satisfies(m, k, path, plen) ? 1 : 2;
   }
   return memo.state[k] == 1;
 }

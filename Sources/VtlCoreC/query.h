@@ -5,6 +5,7 @@
 
 #include "internal.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -188,11 +189,19 @@ void make_matcher(const vtl_index *idx, const vtl_query *q, const Terms &t,
 // path satisfies each term under the search's mode. Records of one folder
 // sit next to each other, so most path tests are answered without searching
 // the path again. One per thread; start with a default-constructed one.
+//
+// A search that visits the records in an order that scatters a folder's
+// records (by name, size or time) may also hand it a table with an entry per
+// folder (`folders`, ndir entries, zeroed, shared by its threads): the
+// answers stay there for the whole search, two bits per term (0 not yet
+// tested, 1 satisfied, 2 not), and the entries are only ever ORed into.
 struct PathMemo {
   uint32_t parent = 0;
   bool valid = false;
   uint8_t state[kMaxTerms] = {};  // 0 not yet tested, 1 satisfied, 2 not
+  std::atomic<uint16_t> *folders = nullptr;
 };
+static_assert(2 * kMaxTerms <= 16, "a folder's answers fit its table entry");
 
 // Every term from `first` on occurs in the name or in the folder's path.
 bool rest_terms_match(const Matcher &m, const RecView &v, int first,
@@ -622,6 +631,7 @@ struct SearchHooks {
   int filter_shift;
   // Registers the fuzzy finder uses: 0 the widest the processor has, 1 16
   // bytes, 2 32 bytes, 3 64 bytes (each only where the processor has them).
+  // fuzzy_match takes the same choice, with 1 meaning memchr byte by byte.
   int fuzzy_width;
   // Registers the substring finder uses, as fuzzy_width.
   int scan_width;

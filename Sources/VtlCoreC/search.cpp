@@ -1305,6 +1305,17 @@ struct Walk {
   Seek seek = Seek::kNone;
   const NameShelf *shelf = nullptr;
   uint64_t nlive = 0;
+  // Answers for folders' paths kept for the whole walk (see PathMemo); null
+  // in the path order, where a folder's records lie side by side.
+  std::atomic<uint16_t> *folders = nullptr;
+
+  // Whether the judgement may read a record's folder path: fuzzy terms,
+  // wildcard terms with a "/", substring terms after the first.
+  bool reads_paths() const noexcept {
+    bool paths = m.mode == VTL_MODE_FUZZY || (m.mode == VTL_MODE_SUBSTRING && m.nterms > 1);
+    for (int k = 0; k < m.nterms && m.mode == VTL_MODE_WILDCARD; ++k) paths = paths || m.has_slash[k];
+    return paths;
+  }
 
   // Whether a name could be sought out on the shelf: it satisfies what the
   // seek looks for (for a probe, every term that must match the name).
@@ -1432,11 +1443,10 @@ struct Walk {
       const uint64_t k = j * step;
       return perm[s.fwd ? s.b + k : s.e - 1 - k];
     };
-    // Where the judgement may read the folder's path too (a fuzzy term, a
-    // wildcard term with a "/", terms after the first), the folder's entry
-    // is asked for with the name, and its path once the entry is there.
-    bool paths = m.mode == VTL_MODE_FUZZY || (m.mode == VTL_MODE_SUBSTRING && m.nterms > 1);
-    for (int k = 0; k < m.nterms && m.mode == VTL_MODE_WILDCARD; ++k) paths = paths || m.has_slash[k];
+    // Where the judgement may read the folder's path too, the folder's
+    // entry is asked for with the name, and its path once the entry is
+    // there.
+    const bool paths = reads_paths();
     for (uint64_t j = 0; j < count; ++j) {
       if (j + kAheadRec < count) {
         const char *r = reinterpret_cast<const char *>(&idx->recs[at(j + kAheadRec)]);
@@ -1491,6 +1501,7 @@ struct Walk {
   double sample(uint64_t from, uint64_t to, uint64_t count, uint64_t *need,
                 double *found = nullptr) const noexcept {
     PathMemo memo;
+    memo.folders = folders;
     double hits = 0;
     *need = 0;
     if (found) *found = 0;
@@ -1546,6 +1557,7 @@ int Walk::run(uint64_t T, uint32_t *out, uint64_t *found) const noexcept {
   Block *blocks = static_cast<Block *>(calloc(nblocks, sizeof(Block)));
   if (!blocks) return -1;
   WalkPart parts_of[kMaxThreads];
+  for (WalkPart &p : parts_of) p.memo.folders = folders;
   pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
   uint64_t next = 0;         // the next block to hand out
   uint64_t frontier = 0;     // blocks [0, frontier) are done

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +204,39 @@ TEST(Fuzzy, TermBytesMustAppearInOrder) {
   EXPECT_FALSE(fz("aaaa", "banana"));
   EXPECT_FALSE(fz("a", ""));
   EXPECT_TRUE(fz("readme", "readme"));
+}
+
+// Every register width agrees with the plain walk over texts of every length
+// up to a few blocks, each ending right at a page that cannot be read: a
+// load that reached past the text's end would stop the test.
+TEST(Fuzzy, EveryWidthAgreesUpToTheTextsEnd) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char *area = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  auto plain = [](const std::string &term, const char *text, size_t n) {
+    size_t k = 0;
+    for (size_t i = 0; i < n && k < term.size(); ++i) k += text[i] == term[k];
+    return k == term.size();
+  };
+  std::mt19937 rng(5);
+  const char alpha[] = "abc/";
+  SeamGuard g;
+  for (int round = 0; round < 3000; ++round) {
+    std::string term;
+    for (size_t k = 0, m = rng() % 6; k < m; ++k) term += alpha[rng() % 4];
+    const size_t n = rng() % 200;
+    char *text = area + page - n;
+    for (size_t i = 0; i < n; ++i) text[i] = alpha[rng() % 4];
+    const bool want = plain(term, text, n);
+    for (int width : {1, 2, 3}) {
+      vtl::search_hooks().fuzzy_width = width;
+      ASSERT_EQ(vtl::fuzzy_match(term.data(), term.size(), text, n), want)
+          << "'" << term << "' in '" << std::string(text, n) << "' width " << width;
+    }
+  }
+  munmap(area, 2 * page);
 }
 
 // ---- Relevance classes --------------------------------------------------------------
