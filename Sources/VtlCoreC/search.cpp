@@ -394,9 +394,12 @@ constexpr size_t kFuzzyBlockTermMax = 16;
  * steps over the masks are the same for all.
  */
 // Inlined into each caller, so it is compiled for that caller's registers.
-template <typename Masks>
-__attribute__((always_inline)) inline const char *fuzzy_blocks(const Masks &mk, size_t m, const char *s, const char *end) noexcept {
-  uint64_t carry[kFuzzyBlockTermMax] = {};  // carry[k]: term[0 .. k) matched before the block
+// M, when not 0, is the term's length known when compiling: the steps are
+// then unrolled and the carries stay in registers.
+template <size_t M, typename Masks>
+__attribute__((always_inline)) inline const char *fuzzy_blocks_of(const Masks &mk, size_t m, const char *s, const char *end) noexcept {
+  if constexpr (M != 0) m = M;
+  uint64_t carry[M ? M : kFuzzyBlockTermMax] = {};  // carry[k]: term[0 .. k) matched before the block
   alignas(64) char tail[64];
   for (const char *b = s; b < end; b += 64) {
     fetch_ahead(b, end);
@@ -411,16 +414,30 @@ __attribute__((always_inline)) inline const char *fuzzy_blocks(const Masks &mk, 
     mk.load(p, &x);
     const uint64_t live = mk.live(x);
     uint64_t e = mk.eq(x, 0);
+#pragma GCC unroll 16
     for (size_t k = 1; k < m; ++k) {
       const uint64_t seeds = ((e << 1) | carry[k]) & live;
       const uint64_t sum = live + seeds;
       carry[k] = (e >> 63) | (sum < live ? 1u : 0u);
       const uint64_t after = (sum ^ live) | seeds;
-      e = after ? mk.eq(x, k) & after : 0;
+      e = mk.eq(x, k) & after;
     }
     if (e) return b + __builtin_ctzll(e);
   }
   return nullptr;
+}
+
+// The usual lengths of a term each get their own unrolled steps.
+template <typename Masks>
+__attribute__((always_inline)) inline const char *fuzzy_blocks(const Masks &mk, size_t m, const char *s, const char *end) noexcept {
+  switch (m) {
+    case 2: return fuzzy_blocks_of<2>(mk, m, s, end);
+    case 3: return fuzzy_blocks_of<3>(mk, m, s, end);
+    case 4: return fuzzy_blocks_of<4>(mk, m, s, end);
+    case 5: return fuzzy_blocks_of<5>(mk, m, s, end);
+    case 6: return fuzzy_blocks_of<6>(mk, m, s, end);
+    default: return fuzzy_blocks_of<0>(mk, m, s, end);
+  }
 }
 
 #if defined(__SSE2__)

@@ -671,7 +671,9 @@ TEST(FastPaths, TheFuzzyFinderAnswersAlikeInEveryRegisterWidth) {
   vtl_index *mapped = vtl_index_map(f.c_str());
   ASSERT_NE(mapped, nullptr);
   const std::vector<ref::Rec> recs = ref::records(b.idx);
-  const char *terms[] = {"rpt", "rme", "quz", "xq", "xxxxxxxxq", "cfg png", "abcdefghijklmnopq"};
+  // Terms of 2 to 6 bytes have steps of their own; longer ones share them.
+  const char *terms[] = {"rpt",    "rme",       "quz",     "xq",     "rdme",
+                         "rport",  "cnfgpg",    "xxxxxxxxq", "cfg png", "abcdefghijklmnopq"};
   SeamGuard g;
   for (int aids = 0; aids < 2; ++aids) {
     if (aids) {
