@@ -1426,7 +1426,8 @@ struct Walk {
    * ahead lie at unrelated places: each is asked for early, its record
    * first, then (once that has arrived) its name, so that the waits overlap
    * instead of adding up. `on_shelf` (step 1) lets the seek pass over the
-   * records whose names cannot fill the rows.
+   * records whose names cannot fill the rows, or without a seek hands each
+   * record its name from the shelf.
    */
   template <typename Fn>
   bool visit(const Stretch &s, uint64_t step, Fn fn, bool on_shelf = false) const noexcept {
@@ -1464,6 +1465,11 @@ struct Walk {
     // entry is asked for with the name, and its path once the entry is
     // there.
     const bool paths = reads_paths();
+    // Every record in the name order: the names lie on the shelf one after
+    // another, read there instead of at their places in the pool.
+    const bool shelved = on_shelf && shelf && step == 1;
+    const char *bytes = shelved ? shelf->bytes : nullptr;
+    uint64_t pos = shelved ? shelf_at(*shelf, nlive, s.fwd ? s.b : s.e) : 0;
     for (uint64_t j = 0; j < count; ++j) {
       if (j + kAheadRec < count) {
         const char *r = reinterpret_cast<const char *>(&idx->recs[at(j + kAheadRec)]);
@@ -1472,7 +1478,7 @@ struct Walk {
       }
       if (j + kAheadName < count) {
         const Rec &r = idx->recs[at(j + kAheadName)];
-        if (r.name_off < idx->names_len) __builtin_prefetch(idx->names_lc + r.name_off);
+        if (!shelved && r.name_off < idx->names_len) __builtin_prefetch(idx->names_lc + r.name_off);
         if (paths && r.parent < idx->ndir) __builtin_prefetch(&idx->dirs[r.parent]);
       }
       if (paths && j + kAheadPath < count) {
@@ -1483,7 +1489,21 @@ struct Walk {
           __builtin_prefetch(p + 63);
         }
       }
-      if (!fn(at(j), nullptr, 0)) return false;
+      const char *name = nullptr;
+      size_t nlen = 0;
+      if (shelved && s.fwd) {
+        name = bytes + pos;
+        nlen = strlen(name);
+        pos += nlen + 1;
+      } else if (shelved) {
+        // The name ends at the NUL before pos; the shelf's own NUL comes
+        // before the first one.
+        const char *nul = bytes + pos - 1;
+        name = static_cast<const char *>(memrchr(bytes, 0, pos - 1)) + 1;
+        nlen = static_cast<size_t>(nul - name);
+        pos = static_cast<uint64_t>(name - bytes);
+      }
+      if (!fn(at(j), name, nlen)) return false;
     }
     return true;
   }
