@@ -1749,6 +1749,16 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     w.shelf = &a.shelf;
     w.nlive = a.nlive;
   }
+  // Off the path order a folder's records come scattered, and most of them
+  // would read its path again. (Without memory for the table, per record.)
+  struct Table {
+    std::atomic<uint16_t> *p = nullptr;
+    ~Table() { free(p); }
+  } folders;
+  if (perm != a.by_path && idx->ndir > 0 && w.reads_paths()) {
+    folders.p = static_cast<std::atomic<uint16_t> *>(calloc(idx->ndir, sizeof(std::atomic<uint16_t>)));
+    w.folders = folders.p;
+  }
 
   uint64_t threads = T;
   if (hook == 0) {
