@@ -26,6 +26,7 @@ void free_aids(Aids *a) noexcept {
   free(a->by_size);
   free(a->by_mtime);
   free(a->parent);
+  free(a->name_bits);
   free_filter(&a->names);
   free_filter(&a->dirs);
   free(a->dir_first);
@@ -231,17 +232,25 @@ struct SizeKey {
   uint32_t rec;
 };
 
-// The arrays of `a`, one word per record, with every record's folder
-// copied in; false when memory ran out (what was allocated stays in `a`
-// for free_aids).
-bool alloc_arrays(const vtl_index *idx, Aids *a) noexcept {
+// Record i's name signature.
+uint32_t name_bits_of(const vtl_index *idx, uint64_t i) noexcept {
+  size_t len;
+  const char *name = rec_name_lc(idx, i, &len);
+  return name ? byte_bits(name, len) : 0;
+}
+
+// The arrays of `a`, one word per record, with every record's folder (and,
+// with `bits`, its name signature) filled in; false when memory ran out
+// (what was allocated stays in `a` for free_aids).
+bool alloc_arrays(const vtl_index *idx, Aids *a, bool bits = true) noexcept {
   const size_t words = static_cast<size_t>(idx->nrec ? idx->nrec : 1) * sizeof(uint32_t);
-  uint32_t **arrays[] = {&a->name_rank, &a->path_rank, &a->by_name, &a->by_path,
-                         &a->by_size,   &a->by_mtime,  &a->parent};
+  uint32_t **arrays[] = {&a->name_rank, &a->path_rank, &a->by_name,  &a->by_path,
+                         &a->by_size,   &a->by_mtime,  &a->parent, &a->name_bits};
   bool ok = true;
   for (uint32_t **p : arrays) ok = (*p = static_cast<uint32_t *>(malloc(words))) != nullptr && ok;
   if (!ok) return false;
   for (uint64_t i = 0; i < idx->nrec; ++i) a->parent[i] = idx->recs[i].parent;
+  for (uint64_t i = 0; bits && i < idx->nrec; ++i) a->name_bits[i] = name_bits_of(idx, i);
   return true;
 }
 
@@ -423,7 +432,7 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
   const size_t words = static_cast<size_t>(n ? n : 1) * sizeof(uint32_t);
   uint32_t *kept = static_cast<uint32_t *>(malloc(words));
   uint32_t *add = static_cast<uint32_t *>(malloc(words));
-  bool ok = alloc_arrays(idx, a) && kept && add;
+  bool ok = alloc_arrays(idx, a, false) && kept && add;
   // Records the update kept come first in index order, those it added
   // after them; every record is live.
   uint64_t k = 0;
@@ -433,6 +442,11 @@ bool refresh(vtl_index *idx, const Aids &old, const uint32_t *to, uint64_t nrec0
     ok = rec_name_lc(idx, i, &len) != nullptr;
   }
   ok = ok && k <= n;
+  // A kept record keeps its name (as the orders below assume), and so its
+  // signature; the added ones get theirs.
+  for (uint64_t i = 0; ok && i < nrec0; ++i)
+    if (to[i] != kNone) a->name_bits[to[i]] = old.name_bits[i];
+  for (uint64_t i = k; ok && i < n; ++i) a->name_bits[i] = name_bits_of(idx, i);
   const Rec *recs = idx->recs;
   auto name_of = [idx](uint32_t i, size_t *len) noexcept { return rec_name_lc(idx, i, len); };
   auto name_cmp = [&](uint32_t x, uint32_t y) noexcept {
@@ -507,7 +521,7 @@ uint64_t shelf_at(const NameShelf &s, uint64_t nlive, uint64_t r) noexcept {
 uint64_t aids_bytes(const Aids *a) noexcept {
   if (!a) return 0;
   const uint32_t *const arrays[] = {a->name_rank, a->path_rank, a->by_name, a->by_path,
-                                    a->by_size,   a->by_mtime,  a->parent};
+                                    a->by_size,   a->by_mtime,  a->parent,  a->name_bits};
   uint64_t bytes = sizeof(Aids);
   for (const uint32_t *p : arrays)
     if (p) bytes += (a->nrec ? a->nrec : 1) * sizeof(uint32_t);

@@ -990,8 +990,8 @@ bool path_satisfies(const Matcher &m, int k, const char *path, size_t plen) noex
                                        : fuzzy_match(t.p, t.len, path, plen);
 }
 
-// Whether the record's folder path satisfies term k under the mode's test,
-// answered from the memo when it can be.
+}  // namespace
+
 bool path_has(const Matcher &m, uint32_t parent, int k, PathMemo &memo) noexcept {
   if (memo.folders && parent < m.idx->ndir) {
     std::atomic<uint16_t> &entry = memo.folders[parent];
@@ -1016,8 +1016,6 @@ bool path_has(const Matcher &m, uint32_t parent, int k, PathMemo &memo) noexcept
   }
   return memo.state[k] == 1;
 }
-
-}  // namespace
 
 bool rest_terms_match(const Matcher &m, const RecView &v, int first,
                       PathMemo &memo) noexcept {

@@ -203,6 +203,11 @@ struct PathMemo {
 };
 static_assert(2 * kMaxTerms <= 16, "a folder's answers fit its table entry");
 
+// Whether the folded path of folder entry `parent` satisfies term k under
+// the mode's test (substring, wildcard or fuzzy), answered from the memo
+// when it can be.
+bool path_has(const Matcher &m, uint32_t parent, int k, PathMemo &memo) noexcept;
+
 // Every term from `first` on occurs in the name or in the folder's path.
 bool rest_terms_match(const Matcher &m, const RecView &v, int first,
                       PathMemo &memo) noexcept;
@@ -231,6 +236,28 @@ bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
 
 // ---- Search aids -------------------------------------------------------------------
 
+// A signature of the bytes a text holds, one bit for a group of byte values:
+// each letter its own, the digits three, "." one, the bytes from 0x80 one,
+// every other byte the last. A text can hold a term only when its signature
+// has every bit of the term's.
+struct ByteBits {
+  uint32_t bit[256];
+  constexpr ByteBits() noexcept : bit{} {
+    for (int c = 0; c < 256; ++c)
+      bit[c] = c >= 'a' && c <= 'z'   ? 1u << (c - 'a')
+               : c >= '0' && c <= '9' ? 1u << (26 + (c - '0') % 3)
+               : c == '.'             ? 1u << 29
+               : c >= 0x80            ? 1u << 30
+                                      : 1u << 31;
+  }
+};
+inline constexpr ByteBits kByteBits{};
+inline uint32_t byte_bits(const char *p, size_t n) noexcept {
+  uint32_t b = 0;
+  for (size_t k = 0; k < n; ++k) b |= kByteBits.bit[static_cast<unsigned char>(p[k])];
+  return b;
+}
+
 /*
  * Orders of the records made by vtl_index_prepare (aids.cpp), kept in
  * memory only. Live records come first in every order, deleted ones after
@@ -242,6 +269,9 @@ bool ext_match(const char *exts, const char *name, size_t nlen) noexcept;
  *  - by_size, by_mtime: live records by (value, record index).
  *  - parent: every record's folder entry (Rec::parent), 4 bytes a record,
  *    for passes that look at folders only.
+ *  - name_bits: every record's name signature (byte_bits of its folded
+ *    name; 0 for a deleted record), 4 bytes a record, so that a walk turns
+ *    away most names that cannot hold a term without reading them.
  *  - names, dirs: the filters of the folded name and folder path pools
  *    (about 2.6 bits per pool byte), for scans that seek rare bytes.
  *  - dir_first, dir_end: each folder entry's records as a range of by_path,
@@ -360,6 +390,7 @@ struct Aids {
   uint32_t *by_size;
   uint32_t *by_mtime;
   uint32_t *parent;
+  uint32_t *name_bits;
   PoolFilter names;  // over names_lc
   PoolFilter dirs;   // over dpaths_lc
   // Folder entry d's live records lie in by_path[dir_first[d] .. dir_end[d])

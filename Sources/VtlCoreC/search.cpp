@@ -1325,6 +1325,10 @@ struct Walk {
   // Answers for folders' paths kept for the whole walk (see PathMemo); null
   // in the path order, where a folder's records lie side by side.
   std::atomic<uint16_t> *folders = nullptr;
+  // The aids' name signatures, and each term's (in substring and fuzzy
+  // mode); null without terms.
+  const uint32_t *name_bits = nullptr;
+  uint32_t term_bits[kMaxTerms] = {};
 
   // Whether the judgement may read a record's folder path: fuzzy terms,
   // wildcard terms with a "/", substring terms after the first.
@@ -1400,6 +1404,19 @@ struct Walk {
   // wanted.
   // `name` (may be null) is its folded name where the caller has it.
   int judge(uint32_t i, PathMemo &memo, const char *name = nullptr, size_t nlen = 0) const noexcept {
+    // The name's signature turns away a name that cannot hold the first
+    // term (substring mode) and sends a record whose name holds no fuzzy
+    // term to its folder's path, without reading the name.
+    if (name_bits) {
+      const uint32_t have = name_bits[i];
+      if (m.mode == VTL_MODE_SUBSTRING) {
+        if (term_bits[0] & ~have) return -1;
+      } else {
+        bool may = false;
+        for (int k = 0; k < m.nterms && !may; ++k) may = !(term_bits[k] & ~have);
+        if (!may) return by_path_alone(i, memo);
+      }
+    }
     if (!name) name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
     if (want_cls == kClassName) {
@@ -1418,6 +1435,19 @@ struct Walk {
     return m.mode == VTL_MODE_SUBSTRING ? substring_rule(m, v, memo) : pattern_class(m, v, memo);
   }
   bool fills(int cls) const noexcept { return cls >= 0 && (want_cls < 0 || cls == want_cls); }
+
+  // judge for a fuzzy-mode record whose name holds none of the terms: a
+  // match through its folder's path alone, when that holds every term.
+  int by_path_alone(uint32_t i, PathMemo &memo) const noexcept {
+    if (want_cls == kClassName) return -1;
+    const Rec &r = m.idx->recs[i];
+    if (r.name_off == kNone) return -1;
+    for (int k = 0; k < m.nterms; ++k)
+      if (!path_has(m, r.parent, k, memo)) return -1;
+    size_t nlen = 0;  // the filters read it only for extensions
+    if (m.q->exts && m.q->exts[0] && !rec_name_lc(m.idx, i, &nlen)) return -1;
+    return pass_filter(m.idx, m.q, r, nlen) ? kClassDirPath : -1;
+  }
 
   /*
    * Calls fn(i, name, nlen) for every `step`-th record of the stretch, in
@@ -1472,9 +1502,11 @@ struct Walk {
     uint64_t pos = shelved ? shelf_at(*shelf, nlive, s.fwd ? s.b : s.e) : 0;
     for (uint64_t j = 0; j < count; ++j) {
       if (j + kAheadRec < count) {
-        const char *r = reinterpret_cast<const char *>(&idx->recs[at(j + kAheadRec)]);
+        const uint32_t i = at(j + kAheadRec);
+        const char *r = reinterpret_cast<const char *>(&idx->recs[i]);
         __builtin_prefetch(r);
         __builtin_prefetch(r + sizeof(Rec) - 1);
+        if (name_bits) __builtin_prefetch(&name_bits[i]);
       }
       if (j + kAheadName < count) {
         const Rec &r = idx->recs[at(j + kAheadName)];
@@ -1748,6 +1780,10 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
       w.seek = Walk::Seek::kFuzzy;
     w.shelf = &a.shelf;
     w.nlive = a.nlive;
+  }
+  if (a.name_bits && m.nterms > 0 && m.mode != VTL_MODE_WILDCARD) {
+    w.name_bits = a.name_bits;
+    for (int k = 0; k < m.nterms; ++k) w.term_bits[k] = byte_bits(m.nd[k].p, m.nd[k].len);
   }
   // Off the path order a folder's records come scattered, and most of them
   // would read its path again. (Without memory for the table, per record.)

@@ -57,6 +57,7 @@ const Query kQueries[] = {
     {"config", 0, 0},  {"photo trip", 0, 0}, {"e png", 0, 0}, {"quiz", 0, 0},
     {"", 0, 1},        {"*e*", 1, 0},     {"*.png", 1, 0}, {"c*", 1, 2},
     {"*/trip", 1, 0},  {"rme", 2, 0},     {"qz", 2, 0},    {"e", 2, 0},
+    {"srve", 2, 1},    {"hme", 2, 2},     // matched mostly by folder paths, filtered
 };
 
 // Every query, sort, direction and limit against the reference, with the
@@ -104,7 +105,7 @@ TEST(Aids, PrepareAnswersForItsArgumentsAndOnlyOnce) {
   EXPECT_EQ(vtl::current_aids(b.idx), a);  // current: not built again
 }
 
-// The memory estimate counts the aids: at least their seven words a record
+// The memory estimate counts the aids: at least their eight words a record
 // once built, also when a change has made them stale (they are still
 // held), and nothing once they are dropped.
 TEST(Aids, TheMemoryEstimateCountsThem) {
@@ -113,7 +114,7 @@ TEST(Aids, TheMemoryEstimateCountsThem) {
   const uint64_t bare = vtl_index_bytes(b.idx);
   ASSERT_EQ(vtl_index_prepare(b.idx, nullptr), 0);
   const uint64_t aids = vtl_index_bytes(b.idx) - bare;
-  EXPECT_GE(aids, 3000u * 7 * sizeof(uint32_t));
+  EXPECT_GE(aids, 3000u * 8 * sizeof(uint32_t));
   b.rec("late", 0, 1, 1);
   ASSERT_EQ(vtl::current_aids(b.idx), nullptr);
   const uint64_t one_more = vtl_index_bytes(b.idx);
@@ -240,7 +241,7 @@ TEST(Aids, StaleAidsAreNotUsed) {
 
 // The orders of the handle's current aids.
 struct Orders {
-  std::vector<uint32_t> name, path, size, mtime, name_rank, path_rank, parent;
+  std::vector<uint32_t> name, path, size, mtime, name_rank, path_rank, parent, name_bits;
   std::string shelf;
   bool operator==(const Orders &) const = default;
 };
@@ -251,7 +252,7 @@ Orders orders_of(const vtl_index *idx) {
   auto v = [&](const uint32_t *p, uint64_t n) { return std::vector<uint32_t>(p, p + n); };
   o = {v(a->by_name, a->nrec), v(a->by_path, a->nrec), v(a->by_size, a->nlive),
        v(a->by_mtime, a->nlive), v(a->name_rank, a->nrec), v(a->path_rank, a->nrec),
-       v(a->parent, a->nrec), std::string(a->shelf.bytes, a->shelf.len)};
+       v(a->parent, a->nrec), v(a->name_bits, a->nrec), std::string(a->shelf.bytes, a->shelf.len)};
   // The packed folders are the records' own.
   for (uint64_t i = 0; i < a->nrec; ++i) EXPECT_EQ(o.parent[i], idx->recs[i].parent) << i;
   return o;
