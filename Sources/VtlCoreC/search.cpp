@@ -1279,6 +1279,9 @@ constexpr double kScanByteNs = 0.06;
 constexpr double kFuzzyByteNs = 0.5;
 constexpr double kScanHitNs = 100;
 constexpr double kScanRecNs = 15;
+// What remains of a visit in the path order whose name the signature turns
+// away (the record and its folder), as a share of a visit.
+constexpr double kSignedVisitShare = 0.3;
 constexpr double kDeadlineFactor = 2;    // the walk's time limit, in times the slices' estimated time
 constexpr double kWalkMargin = 1.25;     // the walk's estimated cost times this must stay below the slices'
 
@@ -1407,16 +1410,8 @@ struct Walk {
     // The name's signature turns away a name that cannot hold the first
     // term (substring mode) and sends a record whose name holds no fuzzy
     // term to its folder's path, without reading the name.
-    if (name_bits) {
-      const uint32_t have = name_bits[i];
-      if (m.mode == VTL_MODE_SUBSTRING) {
-        if (term_bits[0] & ~have) return -1;
-      } else {
-        bool may = false;
-        for (int k = 0; k < m.nterms && !may; ++k) may = !(term_bits[k] & ~have);
-        if (!may) return by_path_alone(i, memo);
-      }
-    }
+    if (name_bits && !name_may_hold(i))
+      return m.mode == VTL_MODE_SUBSTRING ? -1 : by_path_alone(i, memo);
     if (!name) name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
     if (want_cls == kClassName) {
@@ -1435,6 +1430,16 @@ struct Walk {
     return m.mode == VTL_MODE_SUBSTRING ? substring_rule(m, v, memo) : pattern_class(m, v, memo);
   }
   bool fills(int cls) const noexcept { return cls >= 0 && (want_cls < 0 || cls == want_cls); }
+
+  // Whether record i's name signature lets it hold the first term
+  // (substring mode) or any term (fuzzy mode); name_bits must be set.
+  bool name_may_hold(uint32_t i) const noexcept {
+    const uint32_t have = name_bits[i];
+    if (m.mode == VTL_MODE_SUBSTRING) return !(term_bits[0] & ~have);
+    for (int k = 0; k < m.nterms; ++k)
+      if (!(term_bits[k] & ~have)) return true;
+    return false;
+  }
 
   // judge for a fuzzy-mode record whose name holds none of the terms: a
   // match through its folder's path alone, when that holds every term.
@@ -1564,16 +1569,18 @@ struct Walk {
    * names beginning with the term get up to kRangeSamples of their own) and
    * returns the hits they stand for, each standing for its step; *need is
    * set to the visits up to where those reach the rows (0 if they do not),
-   * and *found (may be null) to the names the seek would stop in, counted
-   * the same way.
+   * *found (may be null) to the names the seek would stop in, and *passed
+   * (may be null) to the records whose name signature lets the name be
+   * judged, counted the same way.
    */
   double sample(uint64_t from, uint64_t to, uint64_t count, uint64_t *need,
-                double *found = nullptr) const noexcept {
+                double *found = nullptr, double *passed = nullptr) const noexcept {
     PathMemo memo;
     memo.folders = folders;
     double hits = 0;
     *need = 0;
     if (found) *found = 0;
+    if (passed) *passed = 0;
     uint64_t start = 0;  // the stretch's first visit
     for (int k = 0; k < nparts && from < to; ++k) {
       const Stretch &s = parts[k];
@@ -1593,6 +1600,7 @@ struct Walk {
             const char *name = rec_name_lc(m.idx, i, &nlen);
             if (name && sought(name, nlen)) *found += stands;
           }
+          if (passed && name_bits && name_may_hold(i)) *passed += stands;
           if (fills(judge(i, memo))) {
             hits += stands;
             if (*need == 0 && hits >= static_cast<double>(limit)) *need = from + j * step + 1;
@@ -1822,9 +1830,9 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     // already finds the walk cheaper, a finer one over the visits the walk
     // could afford, for the visits it needs.
     uint64_t need;
-    double found = 0;
+    double found = 0, passed = 0;
     const bool seeking = w.seek != Walk::Seek::kNone;
-    const double hits = w.sample(0, w.total, kCoarseSamples, &need, seeking ? &found : nullptr);
+    const double hits = w.sample(0, w.total, kCoarseSamples, &need, seeking ? &found : nullptr, &passed);
     // A walk that takes name hits only (by relevance, in pattern modes)
     // cannot fill the rows when the names are fewer than the limit: it
     // would run to its end for nothing, and the slices then judge the
@@ -1835,6 +1843,11 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
       const double per_byte = w.seek == Walk::Seek::kFuzzy ? kFuzzyByteNs : kScanByteNs;
       const double bytes = static_cast<double>(a.shelf.len) / static_cast<double>(a.nlive);
       visit_ns = bytes * per_byte + found / static_cast<double>(w.total) * judge_ns;
+    } else if (path_walk && w.name_bits) {
+      // In the path order a folder's records lie together, and a visit
+      // costs mostly the reading and judging of its name, which a name
+      // signature that turns the name away saves.
+      visit_ns = judge_ns * (kSignedVisitShare + (1 - kSignedVisitShare) * passed / static_cast<double>(w.total));
     }
     if (!cheaper(hits, need)) {
       const double afford = std::min(static_cast<double>(w.total), allowance(hits));
