@@ -1329,7 +1329,8 @@ struct Walk {
   // in the path order, where a folder's records lie side by side.
   std::atomic<uint16_t> *folders = nullptr;
   // The aids' name signatures, and each term's (in substring and fuzzy
-  // mode); null without terms.
+  // mode; in wildcard mode, without a "/" in any term, the union of the
+  // terms' fixed bytes' in term_bits[0]); null otherwise.
   const uint32_t *name_bits = nullptr;
   uint32_t term_bits[kMaxTerms] = {};
 
@@ -1408,10 +1409,11 @@ struct Walk {
   // `name` (may be null) is its folded name where the caller has it.
   int judge(uint32_t i, PathMemo &memo, const char *name = nullptr, size_t nlen = 0) const noexcept {
     // The name's signature turns away a name that cannot hold the first
-    // term (substring mode) and sends a record whose name holds no fuzzy
-    // term to its folder's path, without reading the name.
+    // term (substring mode) or the wildcard terms, and sends a record whose
+    // name holds no fuzzy term to its folder's path, without reading the
+    // name.
     if (name_bits && !name_may_hold(i))
-      return m.mode == VTL_MODE_SUBSTRING ? -1 : by_path_alone(i, memo);
+      return m.mode == VTL_MODE_FUZZY ? by_path_alone(i, memo) : -1;
     if (!name) name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
     if (want_cls == kClassName) {
@@ -1432,10 +1434,11 @@ struct Walk {
   bool fills(int cls) const noexcept { return cls >= 0 && (want_cls < 0 || cls == want_cls); }
 
   // Whether record i's name signature lets it hold the first term
-  // (substring mode) or any term (fuzzy mode); name_bits must be set.
+  // (substring mode), every wildcard term's fixed bytes (wildcard mode) or
+  // any term (fuzzy mode); name_bits must be set.
   bool name_may_hold(uint32_t i) const noexcept {
     const uint32_t have = name_bits[i];
-    if (m.mode == VTL_MODE_SUBSTRING) return !(term_bits[0] & ~have);
+    if (m.mode != VTL_MODE_FUZZY) return !(term_bits[0] & ~have);
     for (int k = 0; k < m.nterms; ++k)
       if (!(term_bits[k] & ~have)) return true;
     return false;
@@ -1792,6 +1795,16 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
   if (a.name_bits && m.nterms > 0 && m.mode != VTL_MODE_WILDCARD) {
     w.name_bits = a.name_bits;
     for (int k = 0; k < m.nterms; ++k) w.term_bits[k] = byte_bits(m.nd[k].p, m.nd[k].len);
+  }
+  // Wildcard terms without a "/" must all match the name: it holds each
+  // one's bytes but its stars and question marks (term_bits[0], the union).
+  bool slash = false;
+  for (int k = 0; k < m.nterms; ++k) slash = slash || m.has_slash[k];
+  if (a.name_bits && m.nterms > 0 && m.mode == VTL_MODE_WILDCARD && !slash) {
+    w.name_bits = a.name_bits;
+    for (int k = 0; k < m.nterms; ++k)
+      for (uint32_t j = 0; j < m.nd[k].len; ++j)
+        if (m.nd[k].p[j] != '*' && m.nd[k].p[j] != '?') w.term_bits[0] |= byte_bits(m.nd[k].p + j, 1);
   }
   // Off the path order a folder's records come scattered, and most of them
   // would read its path again. (Without memory for the table, per record.)

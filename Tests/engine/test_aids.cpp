@@ -58,6 +58,7 @@ const Query kQueries[] = {
     {"", 0, 1},        {"*e*", 1, 0},     {"*.png", 1, 0}, {"c*", 1, 2},
     {"*/trip", 1, 0},  {"rme", 2, 0},     {"qz", 2, 0},    {"e", 2, 0},
     {"srve", 2, 1},    {"hme", 2, 2},     // matched mostly by folder paths, filtered
+    {"c?n* *.png", 1, 0},                 // every wildcard term must match the name
 };
 
 // Every query, sort, direction and limit against the reference, with the
