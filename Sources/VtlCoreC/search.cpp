@@ -1411,8 +1411,9 @@ struct Walk {
     // The name's signature turns away a name that cannot hold the first
     // term (substring mode) or the wildcard terms, and sends a record whose
     // name holds no fuzzy term to its folder's path, without reading the
-    // name.
-    if (name_bits && !name_may_hold(i))
+    // name. (Not where the seek found the name: it holds the term, and the
+    // signature would be one more read at an unrelated place.)
+    if (name_bits && seek == Seek::kNone && !name_may_hold(i))
       return m.mode == VTL_MODE_FUZZY ? by_path_alone(i, memo) : -1;
     if (!name) name = rec_name_lc(m.idx, i, &nlen);
     if (!name) return -1;
