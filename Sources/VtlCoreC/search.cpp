@@ -1328,9 +1328,8 @@ struct Walk {
   // Answers for folders' paths kept for the whole walk (see PathMemo); null
   // in the path order, where a folder's records lie side by side.
   std::atomic<uint16_t> *folders = nullptr;
-  // The aids' name signatures, and each term's (in substring and fuzzy
-  // mode; in wildcard mode, without a "/" in any term, the union of the
-  // terms' fixed bytes' in term_bits[0]); null otherwise.
+  // The aids' name signatures, and the terms' (see walk_search); null
+  // where they are not used.
   const uint32_t *name_bits = nullptr;
   uint32_t term_bits[kMaxTerms] = {};
 
@@ -1793,19 +1792,22 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
     w.shelf = &a.shelf;
     w.nlive = a.nlive;
   }
-  if (a.name_bits && m.nterms > 0 && m.mode != VTL_MODE_WILDCARD) {
+  // Name signatures: each term's in substring and fuzzy mode. In wildcard
+  // mode, where no term reaches the folder's path (none holds a "/"), every
+  // term must match the name, which then holds each one's bytes but its
+  // stars and question marks (their union, in term_bits[0]).
+  const bool wild = m.mode == VTL_MODE_WILDCARD;
+  if (a.name_bits && m.nterms > 0 && !(wild && w.reads_paths())) {
     w.name_bits = a.name_bits;
-    for (int k = 0; k < m.nterms; ++k) w.term_bits[k] = byte_bits(m.nd[k].p, m.nd[k].len);
-  }
-  // Wildcard terms without a "/" must all match the name: it holds each
-  // one's bytes but its stars and question marks (term_bits[0], the union).
-  bool slash = false;
-  for (int k = 0; k < m.nterms; ++k) slash = slash || m.has_slash[k];
-  if (a.name_bits && m.nterms > 0 && m.mode == VTL_MODE_WILDCARD && !slash) {
-    w.name_bits = a.name_bits;
-    for (int k = 0; k < m.nterms; ++k)
-      for (uint32_t j = 0; j < m.nd[k].len; ++j)
-        if (m.nd[k].p[j] != '*' && m.nd[k].p[j] != '?') w.term_bits[0] |= byte_bits(m.nd[k].p + j, 1);
+    for (int k = 0; k < m.nterms; ++k) {
+      const Needle &t = m.nd[k];
+      if (!wild) {
+        w.term_bits[k] = byte_bits(t.p, t.len);
+        continue;
+      }
+      for (uint32_t j = 0; j < t.len; ++j)
+        if (t.p[j] != '*' && t.p[j] != '?') w.term_bits[0] |= byte_bits(t.p + j, 1);
+    }
   }
   // Off the path order a folder's records come scattered, and most of them
   // would read its path again. (Without memory for the table, per record.)
