@@ -7,6 +7,7 @@
 // query that matches many records walks them in the order asked for
 // instead, and stops at its last row.
 #include "query.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -174,46 +175,19 @@ struct HitList {
 };
 
 // Runs fn(k) for every k below T on up to `threads` threads, the calling
-// thread among them. Each thread takes the next task nobody has taken, in
-// increasing k, until none is left, so a thread that starts late or meets
-// cheap tasks takes on more of them. A thread that cannot start leaves its
-// share to the others. An fn that takes two arguments is also told the task
-// the same thread did before (kNoTask for its first), and is called once
-// more with k = kNoTask after the thread's last task. Returns when all are
-// done.
-constexpr uint64_t kNoTask = ~uint64_t{0};
-
+// thread among them (see run_tasks_on). An fn that takes two arguments is
+// also told the task the same thread did before (kNoTask for its first),
+// and is called once more with k = kNoTask after the thread's last task.
 template <typename Fn>
 void run_tasks(uint64_t T, uint64_t threads, Fn &fn) noexcept {
-  struct Queue {
-    Fn *fn;
-    uint64_t T;
-    std::atomic<uint64_t> next{0};
-    void drain() noexcept {
-      uint64_t prev = kNoTask;
-      for (uint64_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < T; prev = k) {
-        if constexpr (std::is_invocable_v<Fn &, uint64_t, uint64_t>)
-          (*fn)(k, prev);
-        else
-          (*fn)(k);
-      }
-      if constexpr (std::is_invocable_v<Fn &, uint64_t, uint64_t>) {
-        if (prev != kNoTask) (*fn)(kNoTask, prev);
-      }
-    }
-  } queue{&fn, T};
-  auto body = [](void *arg) noexcept -> void * {
-    static_cast<Queue *>(arg)->drain();
-    return nullptr;
+  auto call = [](void *ctx, uint64_t k, uint64_t prev) noexcept {
+    Fn &f = *static_cast<Fn *>(ctx);
+    if constexpr (std::is_invocable_v<Fn &, uint64_t, uint64_t>)
+      f(k, prev);
+    else if (k != kNoTask)
+      f(k);
   };
-  pthread_t tids[kMaxThreads];
-  uint64_t started = 0;
-  const uint64_t n = std::min<uint64_t>({threads, T, kMaxThreads});
-  const uint64_t workers = n > 0 ? n - 1 : 0;
-  for (uint64_t j = 0; j < workers; ++j)
-    if (pthread_create(&tids[started], nullptr, body, &queue) == 0) ++started;
-  queue.drain();
-  for (uint64_t j = 0; j < started; ++j) pthread_join(tids[j], nullptr);
+  run_tasks_on(T, threads, call, &fn);
 }
 
 // T tasks on as many threads.
@@ -1888,9 +1862,21 @@ bool walk_search(const Matcher &m, const HitOrder &order, bool names_first, uint
 
 // ---- The search -------------------------------------------------------------------------
 
+// Records a search thread is given at least: fewer would not repay the
+// thread's wake-up and the merging of one more list of hits (on a guest
+// whose processors are slow to wake, a 1,000,000-entry search was fastest
+// on four threads and a 200,000-entry one on one; ten million used 15).
+constexpr uint64_t kRecordsPerThread = 250000;
+
+// The threads a search over nrec records uses: one per kRecordsPerThread
+// records (rounded), at most as many as the processors this process may
+// run on.
 uint64_t thread_count(uint64_t nrec) noexcept {
   long t = search_hooks().threads;
-  if (t <= 0) t = sysconf(_SC_NPROCESSORS_ONLN);
+  if (t <= 0) {
+    const uint64_t want = std::max<uint64_t>(1, (nrec + kRecordsPerThread / 2) / kRecordsPerThread);
+    t = static_cast<long>(std::min(want, usable_processors()));
+  }
   if (t < 1) t = 1;
   if (t > kMaxThreads) t = kMaxThreads;
   return std::min<uint64_t>(static_cast<uint64_t>(t), nrec);
