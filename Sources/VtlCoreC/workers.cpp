@@ -65,8 +65,10 @@ struct Pool {
   std::atomic<uint32_t> woken{0};          // helpers woken in this batch
   std::atomic<uint32_t> wanted{0};         // helpers this batch may wake
   int helpers = 0;                         // started (under `busy`)
+  bool quit = false;                       // helpers end when woken (stop_helpers)
   struct alignas(64) Helper {
     std::atomic<uint32_t> wake{0};  // raised to wake the helper
+    pthread_t tid{};
   } helper[kHelpers];
 };
 
@@ -128,6 +130,7 @@ void *helper_main(void *arg) noexcept {
     uint32_t now;
     while ((now = h.wake.load()) == seen) futex_wait(&h.wake, seen);
     seen = now;
+    if (__atomic_load_n(&p.quit, __ATOMIC_ACQUIRE)) return nullptr;
     take_tasks(p);
   }
   return nullptr;
@@ -140,15 +143,11 @@ int start_helpers(Pool &p, int want) noexcept {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  pthread_attr_t attr;
-  const bool attr_ok = pthread_attr_init(&attr) == 0;
-  if (attr_ok) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  while (attr_ok && p.helpers < want) {
-    pthread_t tid;
-    if (pthread_create(&tid, &attr, helper_main, &p.helper[p.helpers]) != 0) break;
+  while (p.helpers < want) {
+    Pool::Helper &h = p.helper[p.helpers];
+    if (pthread_create(&h.tid, nullptr, helper_main, &h) != 0) break;
     ++p.helpers;
   }
-  if (attr_ok) pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return p.helpers;
 }
@@ -222,6 +221,22 @@ void run_tasks_on(uint64_t T, uint64_t threads, TaskCall call, void *ctx) noexce
     p.caller_sleeps.store(1);
     for (uint32_t v; (v = p.inflight.load()) != 0;) futex_wait(&p.inflight, v);
   }
+  pthread_mutex_unlock(&p.busy);
+}
+
+void stop_helpers() noexcept {
+  Pool *pp = pool();
+  if (!pp) return;
+  Pool &p = *pp;
+  pthread_mutex_lock(&p.busy);
+  __atomic_store_n(&p.quit, true, __ATOMIC_RELEASE);
+  for (int j = 0; j < p.helpers; ++j) {
+    p.helper[j].wake.fetch_add(1);
+    futex_wake(&p.helper[j].wake, 1);
+  }
+  for (int j = 0; j < p.helpers; ++j) pthread_join(p.helper[j].tid, nullptr);
+  p.helpers = 0;
+  __atomic_store_n(&p.quit, false, __ATOMIC_RELEASE);
   pthread_mutex_unlock(&p.busy);
 }
 

@@ -32,6 +32,12 @@ using TaskCall = void (*)(void *ctx, uint64_t k, uint64_t prev) noexcept;
  */
 void run_tasks_on(uint64_t T, uint64_t threads, TaskCall call, void *ctx) noexcept;
 
+// Ends the kept helpers and waits for them; the next batch that wants
+// helpers starts them again. For a process about to fork a child that
+// starts threads of its own (which a thread sanitizer refuses in a child
+// of a process with threads).
+void stop_helpers() noexcept;
+
 // The processors this process may run on (its affinity mask), at least 1.
 uint64_t usable_processors() noexcept;
 

@@ -1,5 +1,6 @@
 // The directory scan over real temporary trees.
 #include "internal.h"
+#include "workers.h"
 #include "readahead.h"
 #include "vtl_core.h"
 
@@ -387,6 +388,9 @@ TEST_F(Scan, PermissionBitsRefuseAnUnprivilegedScan) {
   t.file("locked/secret");
   chmod(t.root().c_str(), 0755);
   chmod(t.path("locked").c_str(), 0);
+  // The child scans on threads: it must be forked from a process that
+  // runs none (earlier tests' searches left helper threads).
+  vtl::stop_helpers();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

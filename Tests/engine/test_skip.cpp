@@ -1,5 +1,6 @@
 // Skip rules: which folders the scan leaves out.
 #include "internal.h"
+#include "workers.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,9 @@ TEST(MountRules, RealMountsInAPrivateNamespace) {
   t.file("data/sub/plain.txt");
   t.file("run/user/1000/private.txt");
   std::string out = t.path("seen.txt");
+  // The child scans on threads: it must be forked from a process that
+  // runs none (earlier tests' searches left helper threads).
+  vtl::stop_helpers();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

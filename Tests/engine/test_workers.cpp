@@ -1,7 +1,7 @@
 // The kept helper threads: every task of a batch runs once, each thread's
 // tasks come in increasing order with its last one named after them, no
-// helper late from one batch runs anything of the next, and two callers at
-// once both get their batches done.
+// helper late from one batch runs anything of the next, helpers ended
+// start again, and two callers at once both get their batches done.
 #include "workers.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,8 @@ TEST(Workers, EveryTaskRunsOnceInChainsPerThreadAcrossManyBatches) {
     b.alive.store(0);
     stale += b.stale.load();
     if (HasFailure()) break;
+    // Ended helpers start again with the next batch that wants them.
+    if (round % 5000 == 4999) vtl::stop_helpers();
   }
   EXPECT_EQ(stale.load(), 0);
 }
