@@ -15,7 +15,6 @@
 #include <cstring>
 #include <type_traits>
 #include <pthread.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
